@@ -257,7 +257,7 @@ public:
 			map.End();
 			return;
 		}
-		Vyn::RenderHeightMap(map, m_scenes->GetScenes(), m_core->GetDevice(), centre);
+		Vyn::RenderHeightMap(map, m_scenes->GetLists().GetDrawScenes(), m_core->GetDevice(), centre);
 	}
 
 private:

@@ -1,17 +1,20 @@
 // The precipitation height map: the map of a scene of a floor and a box on it (the box's top over its footprint, the
-// floor around it, nothing beyond the floor), when the map is made again as the camera moves, and the sizes and
-// extents it refuses.
+// floor around it, nothing beyond the floor), the scenes' filtered draw that makes it (sky scenes left out, geometry
+// kept by its x-z distance from the map's centre, the map's pass flags), when the map is made again as the camera
+// moves, and the sizes and extents it refuses.
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "../platform/material_fakes.h"
 #include "../render_test_device.h"
+#include "render/platform/scene_draw.h"
 #include "render/platform/vertex_format.h"
 #include "render/scene/height_map_scenes.h"
 #include "render/scene/scene.h"
@@ -60,10 +63,21 @@ struct SBoxScene
 		return mesh;
 	}
 
-	SBoxScene()
+	std::unique_ptr<Vyn::CXboxScene> Parse(std::vector<SceneTestImage::SSectorImage> sectors, bool sky)
 	{
 		SceneTestImage::SSceneImageDesc desc;
 		desc.materialSection = SceneTestImage::MaterialSection({kMaterial});
+		desc.sectors = std::move(sectors);
+		Vyn::SSceneParse parse;
+		parse.sky = sky;
+		Core::SImageError error;
+		auto parsed = Vyn::CXboxScene::Parse(SceneTestImage::WriteSceneImage(desc), parse, services, error);
+		EXPECT_NE(parsed, nullptr) << error.Describe();
+		return parsed;
+	}
+
+	SBoxScene()
+	{
 		SceneTestImage::SSectorImage floor;
 		floor.name = 0xF100u;
 		floor.meshes = {Mesh({{-10, 0, -10}, {10, 0, -10}, {10, 0, 10}, {-10, 0, 10}}, {0, 1, 2, 0, 2, 3})};
@@ -75,11 +89,7 @@ struct SBoxScene
 			corners.push_back({(i & 1) ? 1.0f : -1.0f, (i & 2) ? 2.0f : 0.0f, (i & 4) ? 1.0f : -1.0f});
 		box.meshes = {Mesh(corners, {0, 1, 5, 0, 5, 4, 2, 3, 7, 2, 7, 6, 0, 1, 3, 0, 3, 2,
 		                             4, 5, 7, 4, 7, 6, 0, 2, 6, 0, 6, 4, 1, 3, 7, 1, 7, 5})};
-		desc.sectors = {floor, box};
-		Vyn::SSceneParse parse;
-		Core::SImageError error;
-		scene = Vyn::CXboxScene::Parse(SceneTestImage::WriteSceneImage(desc), parse, services, error);
-		EXPECT_NE(scene, nullptr) << error.Describe();
+		scene = Parse({floor, box}, false);
 	}
 };
 
@@ -89,7 +99,7 @@ TEST(HeightMap, TheMapOfABoxOnAFloor)
 	ASSERT_NE(fixture.scene, nullptr);
 	VynXenon::CHeightMap map;
 	ASSERT_TRUE(map.SetSize(200, 200)); // half-unit cells over 100 units
-	Vyn::CScene* scenes[] = {fixture.scene.get()};
+	VynXenon::ISceneDrawScene* scenes[] = {fixture.scene.get()};
 	Vyn::RenderHeightMap(map, scenes, fixture.made.device, {0.0f, 5.0f, 0.0f, 1.0f});
 	ASSERT_TRUE(map.IsValid());
 	struct SCase
@@ -111,6 +121,114 @@ TEST(HeightMap, TheMapOfABoxOnAFloor)
 	EXPECT_TRUE(map.IsCovered({0.0f, 1.9f, 0.0f, 1.0f}));
 	EXPECT_FALSE(map.IsCovered({3.0f, 1.9f, 0.0f, 1.0f}));
 	EXPECT_TRUE(map.IsCovered({3.0f, -0.1f, 0.0f, 1.0f}));
+}
+
+// A sky scene's roof over the box is drawn by no pass of the map: rain falls on through the sky.
+TEST(HeightMap, SkyScenesDoNotCoverTheMap)
+{
+	SBoxScene fixture;
+	ASSERT_NE(fixture.scene, nullptr);
+	SceneTestImage::SSectorImage roof;
+	roof.name = 0x500Fu;
+	roof.meshes = {SBoxScene::Mesh({{-5, 10, -5}, {5, 10, -5}, {5, 10, 5}, {-5, 10, 5}}, {0, 1, 2, 0, 2, 3})};
+	std::unique_ptr<Vyn::CXboxScene> sky = fixture.Parse({roof}, true);
+	ASSERT_NE(sky, nullptr);
+	VynXenon::CHeightMap map;
+	ASSERT_TRUE(map.SetSize(200, 200));
+	VynXenon::ISceneDrawScene* scenes[] = {sky.get(), fixture.scene.get()};
+	Vyn::RenderHeightMap(map, scenes, fixture.made.device, {0.0f, 5.0f, 0.0f, 1.0f});
+	EXPECT_FLOAT_EQ(map.HeightAt(0.0f, 0.0f), 2.0f);
+	EXPECT_FLOAT_EQ(map.HeightAt(3.0f, 3.0f), 0.0f);
+}
+
+// A scene geometry whose box is centre +/- half.
+class CBoxGeom final : public VynXenon::ISceneGeom
+{
+public:
+	CBoxGeom(std::string name, const Mth::Vector& centre, const Mth::Vector& half)
+	    : m_name(std::move(name)), m_centre(centre), m_half(half)
+	{
+	}
+	void GetBox(Mth::Vector& minimum, Mth::Vector& maximum) const override
+	{
+		minimum = {m_centre.x - m_half.x, m_centre.y - m_half.y, m_centre.z - m_half.z, 1.0f};
+		maximum = {m_centre.x + m_half.x, m_centre.y + m_half.y, m_centre.z + m_half.z, 1.0f};
+	}
+	uint32_t GetMeshCount() const override { return 1; }
+	uint8_t GetFlags() const override { return VynXenon::kSceneGeomDrawn; }
+	bool IsDrawnInPass(uint32_t) const override { return true; }
+	const std::string& Name() const { return m_name; }
+
+private:
+	std::string m_name;
+	Mth::Vector m_centre, m_half;
+};
+
+// Records each drawn geometry as "name flags".
+class CRecordingTarget final : public VynXenon::ISceneDrawTarget
+{
+public:
+	void DrawInstance(void*, uint32_t) override { calls.push_back("instance"); }
+	void SubmitInstance(VynXenon::ISceneInstance&, uint32_t) override { calls.push_back("submit"); }
+	void DrawGeom(VynXenon::ISceneGeom& geom, uint32_t flags) override
+	{
+		calls.push_back(static_cast<CBoxGeom&>(geom).Name() + " " + std::to_string(flags));
+	}
+	std::vector<std::string> calls;
+};
+
+// The map draws the scenes through the filtered draw with pass flags 0x80800: a geometry is drawn when its bounding
+// sphere's centre lies within its radius + 70.71 of the map's centre in the x-z plane (height plays no part), and
+// a sky scene's geometry never.
+TEST(HeightMap, DrawsTheGeometryNearItsCentreWithItsPassFlags)
+{
+	const Mth::Vector centre{64.0f, 7.0f, -32.0f, 1.0f};
+	const Mth::Vector small{3.0f, 12.0f, 4.0f, 0.0f};    // a sphere of radius 13
+	const Mth::Vector large{30.0f, 120.0f, 40.0f, 0.0f}; // radius 130
+	struct SCase
+	{
+		const char* name;
+		float dx, dy, dz;
+		Mth::Vector half;
+		bool drawn;
+	};
+	const SCase cases[] = {
+	    {"centre", 0.0f, 0.0f, 0.0f, small, true},
+	    {"x inside", 70.0f + 13.0f, 0.0f, 0.0f, small, true},
+	    {"-z at the edge", 0.0f, 0.0f, -(70.70f + 13.0f), small, true},
+	    {"x beyond", 70.72f + 13.0f, 0.0f, 0.0f, small, false},
+	    {"-x beyond", -(70.72f + 13.0f), 0.0f, 0.0f, small, false},
+	    {"diagonal beyond", 60.0f, 0.0f, 60.0f, small, false}, // 84.9 away; each axis alone within reach
+	    {"high above", 70.0f + 13.0f, 500.0f, 0.0f, small, true},
+	    {"far below", 0.0f, -1000.0f, 0.0f, small, true},
+	    {"large far", 0.0f, 0.0f, 200.0f, large, true},
+	    {"large beyond", 0.0f, 0.0f, 201.0f, large, false},
+	};
+	std::vector<std::unique_ptr<CBoxGeom>> geoms;
+	std::vector<VynXenon::sSceneGeomEntry> entries;
+	std::vector<std::string> expected;
+	for (const SCase& c : cases)
+	{
+		geoms.push_back(std::make_unique<CBoxGeom>(
+		    c.name, Mth::Vector{centre.x + c.dx, centre.y + c.dy, centre.z + c.dz, 1.0f}, c.half));
+		entries.push_back({geoms.back().get()});
+		if (c.drawn)
+			expected.push_back(std::string(c.name) + " " + std::to_string(0x80800));
+	}
+	CBoxGeom overhead("sky", centre, small);
+	VynXenon::sSceneGeomEntry skyEntries[] = {{&overhead}};
+	VynXenon::sScenePlatformRecord record{0, entries, {}}, skyRecord{0, skyEntries, {}};
+	VynXenon::sSceneDrawScene scene{0, VynXenon::kSceneBvsIn, &record};
+	VynXenon::sSceneDrawScene sky{VynXenon::kSceneKeepInBvs, VynXenon::kSceneBvsIn, &skyRecord};
+	VynXenon::ISceneDrawScene* scenes[] = {&sky, &scene};
+
+	VynXenon::CHeightMap map;
+	CRecordingTarget target;
+	map.Render(centre, scenes, target);
+	EXPECT_EQ(target.calls, expected);
+	EXPECT_TRUE(map.IsValid());
+	EXPECT_FLOAT_EQ(map.GetCentre().x, centre.x);
+	EXPECT_FLOAT_EQ(map.GetCentre().z, centre.z);
 }
 
 TEST(HeightMap, IsMadeAgainWhenTheCameraLeavesItsNeighbourhood)

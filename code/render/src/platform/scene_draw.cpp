@@ -149,7 +149,17 @@ void SubmitSceneInstances(std::span<ISceneDrawScene* const> scenes, uint32_t pas
 	}
 }
 
-void DrawSceneFiltered(const ISceneDrawScene* scene, uint32_t passFlags, SceneGeomFilter filter,
+Mth::Vector SceneGeomSphere(const ISceneGeom& geom)
+{
+	Mth::Vector minimum, maximum;
+	geom.GetBox(minimum, maximum);
+	const Mth::Vector half{(maximum.x - minimum.x) * 0.5f, (maximum.y - minimum.y) * 0.5f,
+	                       (maximum.z - minimum.z) * 0.5f, 0.0f};
+	return {minimum.x + half.x, minimum.y + half.y, minimum.z + half.z,
+	        std::sqrt(half.x * half.x + half.y * half.y + half.z * half.z)};
+}
+
+void DrawSceneFiltered(const ISceneDrawScene* scene, uint32_t passFlags, const SceneGeomFilter& filter,
                        ISceneDrawTarget& target)
 {
 	const sScenePlatformRecord* platform = scene != nullptr ? scene->GetPlatformRecord() : nullptr;
@@ -168,7 +178,7 @@ void DrawSceneFiltered(const ISceneDrawScene* scene, uint32_t passFlags, SceneGe
 	}
 }
 
-void DrawScenesFiltered(std::span<ISceneDrawScene* const> scenes, uint32_t passFlags, SceneGeomFilter filter,
+void DrawScenesFiltered(std::span<ISceneDrawScene* const> scenes, uint32_t passFlags, const SceneGeomFilter& filter,
                         ISceneDrawTarget& target)
 {
 	for (const ISceneDrawScene* scene : scenes)

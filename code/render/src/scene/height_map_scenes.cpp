@@ -1,34 +1,51 @@
-// The precipitation height map from the loaded scenes' sectors.
+// The precipitation height map from the loaded scenes' geometry.
 #include "render/scene/height_map_scenes.h"
 
+#include "render/platform/scene_draw.h"
 #include "render/scene/geom.h"
-#include "render/scene/scene.h"
-#include "render/scene/sector.h"
 #include "render/scene/shatter_builder.h"
 #include "render/weather/height_map.h"
 
 namespace Vyn
 {
 
-void RenderHeightMap(VynXenon::CHeightMap& map, std::span<CScene* const> scenes, Host::IGraphicsDevice& device,
-                     const Mth::Vector& centre)
+namespace HeightMapScenesDetail
 {
-	map.Begin(centre);
-	const auto wants = [&map](const Mth::Vector& sphere) { return map.WantsGeometry(sphere, sphere.w); };
-	const auto add = [&map](const Mth::Vector& a, const Mth::Vector& b, const Mth::Vector& c)
-	{ map.AddTriangle(a, b, c); };
-	for (CScene* scene : scenes)
+namespace
+{
+
+// The map's draw target: a drawn scene geometry gives every triangle of its meshes to the map. The filtered draw
+// hands it geometry only.
+class CHeightMapTarget final : public VynXenon::ISceneDrawTarget
+{
+public:
+	CHeightMapTarget(VynXenon::CHeightMap& map, Host::IGraphicsDevice& device) : m_map(map), m_device(device) {}
+
+	void DrawInstance(void*, uint32_t) override {}
+	void SubmitInstance(VynXenon::ISceneInstance&, uint32_t) override {}
+	void DrawGeom(VynXenon::ISceneGeom& geom, uint32_t) override
 	{
-		if (scene == nullptr)
-			continue;
-		for (CSector* sector : scene->GetSectors())
-		{
-			const CGeom* geometry = sector != nullptr ? sector->GetGeometry() : nullptr;
-			if (geometry != nullptr && geometry->IsActive())
-				VisitGeomTriangles(*geometry, device, wants, add);
-		}
+		const auto* geometry = dynamic_cast<const CPlatGeom*>(&geom);
+		if (geometry == nullptr)
+			return;
+		VisitGeomTriangles(
+		    *geometry, m_device, [](const Mth::Vector&) { return true; },
+		    [this](const Mth::Vector& a, const Mth::Vector& b, const Mth::Vector& c) { m_map.AddTriangle(a, b, c); });
 	}
-	map.End();
+
+private:
+	VynXenon::CHeightMap& m_map;
+	Host::IGraphicsDevice& m_device;
+};
+
+} // namespace
+} // namespace HeightMapScenesDetail
+
+void RenderHeightMap(VynXenon::CHeightMap& map, std::span<VynXenon::ISceneDrawScene* const> scenes,
+                     Host::IGraphicsDevice& device, const Mth::Vector& centre)
+{
+	HeightMapScenesDetail::CHeightMapTarget target(map, device);
+	map.Render(centre, scenes, target);
 }
 
 } // namespace Vyn

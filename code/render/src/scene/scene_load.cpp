@@ -113,6 +113,17 @@ bool CXboxScene::RemoveGeomsFromBvs()
 	return true;
 }
 
+const VynXenon::sScenePlatformRecord* CXboxScene::GetPlatformRecord() const
+{
+	m_recordGeoms.clear();
+	for (const auto& bucket : m_buckets)
+		for (const auto& sector : bucket)
+			if (auto* geometry = dynamic_cast<CPlatGeom*>(sector->GetGeometry()))
+				m_recordGeoms.push_back({geometry, sector->GetFlags(), geometry->GetBvsId()});
+	m_record = {m_imageFlags, m_recordGeoms, {}};
+	return &m_record;
+}
+
 uint8_t CXboxScene::GetImageWord() const { return m_meshList.empty() ? 0 : m_meshList[0]->sceneByte; }
 
 void CXboxScene::Register()

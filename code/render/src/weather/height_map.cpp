@@ -1,4 +1,5 @@
-// The precipitation height map: its size checks, its reuse test and the top-down raster of the scene's triangles.
+// The precipitation height map: its size checks, its reuse test, the scenes' filtered draw and the top-down raster
+// of their triangles.
 #include "render/weather/height_map.h"
 
 #include <algorithm>
@@ -56,6 +57,18 @@ bool CHeightMap::NeedsRender(const Mth::Vector& camera) const
 {
 	const Mth::Vector reach{kHeightMapKeepReach, 1.0f, kHeightMapKeepReach, 0.0f};
 	return !Contains(camera - reach, camera + reach);
+}
+
+void CHeightMap::Render(const Mth::Vector& centre, std::span<ISceneDrawScene* const> scenes, ISceneDrawTarget& target)
+{
+	Begin(centre);
+	const auto nearMap = [this](const ISceneGeom& geom)
+	{
+		const Mth::Vector sphere = SceneGeomSphere(geom);
+		return WantsGeometry(sphere, sphere.w);
+	};
+	DrawScenesFiltered(scenes, kHeightMapPassFlags, nearMap, target);
+	End();
 }
 
 void CHeightMap::Begin(const Mth::Vector& centre)

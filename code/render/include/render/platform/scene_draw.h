@@ -6,10 +6,11 @@
 // DrawViewInstances draws a view's list of visible render instances (through the instance-list job,
 // kInstanceRenderListJob, which the engine's job queue runs at once) and then submits its scenes' flagged instances;
 // SubmitSceneInstances hands every instance with flag kSceneInstanceSubmit to the node lists. DrawSceneFiltered /
-// DrawScenesFiltered draw the scenes' geometry through a caller's filter. Scenes are reached through ISceneDrawScene
-// (the game's loaded scenes, or the plain record sSceneDrawScene), render instances, geometry draws and the node lists
-// through ISceneDrawTarget. AlignRectTo8, SphereNearFocus, NearFocusXZ, SpheresOverlap, CompareByCameraDistance and
-// GetSectorScreenRect are the layer's small geometric helpers.
+// DrawScenesFiltered draw the scenes' geometry through a caller's filter (the precipitation height map draws its
+// scenes so, keeping the geometry near the map; a geometry's bounding sphere for such filters: SceneGeomSphere). Scenes
+// are reached through ISceneDrawScene (the game's loaded scenes, or the plain record sSceneDrawScene), render
+// instances, geometry draws and the node lists through ISceneDrawTarget. AlignRectTo8, SphereNearFocus, NearFocusXZ,
+// SpheresOverlap, CompareByCameraDistance and GetSectorScreenRect are the layer's small geometric helpers.
 //
 // Scene BVS states only move forward within a load (waiting to be added -> in the BVS, waiting to be removed ->
 // removed). A geometry the BVS refuses (its box pool full) keeps the id kBvsNoCell and is not removed later. Null
@@ -19,6 +20,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 
 #include "core/job_queue.h"
@@ -148,7 +150,12 @@ struct sSceneDrawSwitches
 	bool sceneInstances = true;
 };
 
-using SceneGeomFilter = bool (*)(const ISceneGeom& geom);
+// Whether the filtered draw draws a geometry; empty for none. A callable, so a filter can carry what it compares
+// against (the height map's centre).
+using SceneGeomFilter = std::function<bool(const ISceneGeom& geom)>;
+
+// A scene geometry's bounding sphere (centre x, y, z, radius in w): its box's centre and half the box's diagonal.
+Mth::Vector SceneGeomSphere(const ISceneGeom& geom);
 
 // Inserts every geometry with meshes as a scene-geometry box node (root-cell flag when its companion record carries
 // kSceneRecordSkip) and keeps the ids. Geometries already holding an id are left as they are.
@@ -173,10 +180,10 @@ extern const Vyn::jqJobDescriptor kInstanceRenderListJob;
 
 void DrawViewInstances(const sSceneDrawView& view, const sSceneDrawSwitches& switches, ISceneDrawTarget& target);
 void SubmitSceneInstances(std::span<ISceneDrawScene* const> scenes, uint32_t passFlags, ISceneDrawTarget& target);
-void DrawSceneFiltered(const ISceneDrawScene* scene, uint32_t passFlags, SceneGeomFilter filter,
+void DrawSceneFiltered(const ISceneDrawScene* scene, uint32_t passFlags, const SceneGeomFilter& filter,
                        ISceneDrawTarget& target);
 // Every scene not marked kSceneKeepInBvs.
-void DrawScenesFiltered(std::span<ISceneDrawScene* const> scenes, uint32_t passFlags, SceneGeomFilter filter,
+void DrawScenesFiltered(std::span<ISceneDrawScene* const> scenes, uint32_t passFlags, const SceneGeomFilter& filter,
                         ISceneDrawTarget& target);
 
 // ---- Small geometric helpers

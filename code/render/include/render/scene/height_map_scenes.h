@@ -1,5 +1,6 @@
-// The precipitation height map made from the loaded scenes: every active sector geometry whose meshes' bounding
-// spheres pass the map's filter gives its triangles to the map (render/weather/height_map.h). Main thread.
+// The precipitation height map made from the loaded scenes: the map draws the scenes through the scene drawing
+// helpers' filtered draw (render/weather/height_map.h), and each scene geometry that draw hands over gives its
+// meshes' world-space triangles to the map. Main thread.
 #pragma once
 
 #include <span>
@@ -14,15 +15,15 @@ class IGraphicsDevice;
 namespace VynXenon
 {
 class CHeightMap;
+class ISceneDrawScene;
 } // namespace VynXenon
 
 namespace Vyn
 {
 
-class CScene;
-
-// Makes the map around `centre` from the scenes' sectors (Begin, their triangles, End).
-void RenderHeightMap(VynXenon::CHeightMap& map, std::span<CScene* const> scenes, Host::IGraphicsDevice& device,
-                     const Mth::Vector& centre);
+// Makes the map around `centre` from the scenes (VynXenon::CHeightMap::Render), reading the drawn geometries' meshes
+// through `device`.
+void RenderHeightMap(VynXenon::CHeightMap& map, std::span<VynXenon::ISceneDrawScene* const> scenes,
+                     Host::IGraphicsDevice& device, const Mth::Vector& centre);
 
 } // namespace Vyn

@@ -230,8 +230,9 @@ struct SSceneServices
 
 // A loaded scene is also what the scene drawing helpers see (VynXenon::ISceneDrawScene): its flag word (kSceneSky,
 // 0x02, is the helpers' kSceneKeepInBvs: a sky scene is registered again every frame until it is in the BVS), its BVS
-// state and the registration of its geometry. It hands them no platform record: its meshes are listed by the scene
-// lists (scene_lists.h), and it holds no render instances to submit.
+// state, the registration of its geometry, and a platform record for the filtered draw: the image flags
+// (kSceneImageOff is the helpers' kSceneRecordSkip) and the geometry of every sector in the table. Its meshes are
+// listed for drawing by the scene lists (scene_lists.h), and it holds no render instances to submit.
 class CXboxScene final : public CScene, public VynXenon::ISceneDrawScene
 {
 public:
@@ -291,7 +292,9 @@ public:
 	uint32_t GetSceneFlags() const override { return GetFlags(); }
 	int32_t GetBvsState() const override { return m_bvsState; }
 	void SetBvsState(int32_t state) override { m_bvsState = state; }
-	const VynXenon::sScenePlatformRecord* GetPlatformRecord() const override { return nullptr; }
+	// Made again at each call from the sectors in the table then (sectors come and go at run time, so the record is
+	// good until the next call or the next sector change): table order, each geometry with its sector's flags.
+	const VynXenon::sScenePlatformRecord* GetPlatformRecord() const override;
 
 	// Parses `image` into a new scene; null, with the fault in `error`, for an image that is refused or whose
 	// meshes cannot be built.
@@ -317,6 +320,8 @@ private:
 	ISceneGeomBvs* m_bvs = nullptr;
 	bool m_geomsInBvs = false;
 	int32_t m_bvsState = VynXenon::kSceneBvsNone;
+	mutable std::vector<VynXenon::sSceneGeomEntry> m_recordGeoms;
+	mutable VynXenon::sScenePlatformRecord m_record;
 };
 
 } // namespace Vyn

@@ -8,18 +8,22 @@
 // update pass reads the cells as a texture (the weather renderer uploads them each time the map is made again), and a
 // drop that reaches a covered point never falls on through.
 //
-// Making the map: Begin(centre), then for each geometry whose bounding sphere passes WantsGeometry (its centre within
-// its radius + 70.71 of the map's centre in the x-z plane) its world-space triangles through AddTriangle, then End.
-// Triangles are rasterised from above on the CPU (a vertical triangle covers no cell).
+// Making the map (Render): Begin(centre), then the scenes drawn through VynXenon::DrawScenesFiltered with the pass
+// flags kHeightMapPassFlags and the filter WantsGeometry (a geometry's bounding sphere centre within its radius + 70.71
+// of the map's centre in the x-z plane; sky scenes, kSceneKeepInBvs, are left out by the draw), the draw target giving
+// each drawn geometry's world-space triangles to AddTriangle, then End. Triangles are rasterised from above on the
+// CPU (a vertical triangle covers no cell).
 //
 // Sizes and extents come from data: a size of zero, a negative one or one above kMaxHeightMapCells, and an extent that
 // is not a positive number no larger than kMaxHeightMapExtent, are refused (said once, the map unchanged). Main thread.
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "core/math.h"
+#include "render/platform/scene_draw.h"
 
 namespace VynXenon
 {
@@ -31,6 +35,8 @@ inline constexpr float kMaxHeightMapExtent = 10000.0f;
 // The camera's neighbourhood that must fit inside the map, and the reach of the geometry filter, in units.
 inline constexpr float kHeightMapKeepReach = 30.0f;
 inline constexpr float kHeightMapFilterReach = 70.71f;
+// The pass flags the map draws the scenes with: without kScenePassIgnoreFilter, so the map's filter decides.
+inline constexpr uint32_t kHeightMapPassFlags = 0x80800;
 // The height of a cell nothing covers.
 inline constexpr float kNoGround = -1.0e30f;
 
@@ -55,6 +61,10 @@ public:
 	bool Contains(const Mth::Vector& boxMin, const Mth::Vector& boxMax) const;
 	// Whether the map must be made again for a camera at `camera`.
 	bool NeedsRender(const Mth::Vector& camera) const;
+
+	// Makes the map around `centre` from the scenes: Begin, the filtered draw of the scenes through `target` (which
+	// hands each drawn geometry's triangles to AddTriangle), End.
+	void Render(const Mth::Vector& centre, std::span<ISceneDrawScene* const> scenes, ISceneDrawTarget& target);
 
 	void Begin(const Mth::Vector& centre);
 	bool WantsGeometry(const Mth::Vector& centre, float radius) const;
