@@ -61,6 +61,7 @@
 #include "objects/system/object_system.h"
 #include "packages/packages.h"
 #include "recording_services.h"
+#include "render/core/model_lights.h"
 #include "render/platform/material.h"
 #include "render/platform/tex_dict.h"
 #include "render/scene/geom.h"
@@ -1219,6 +1220,142 @@ TEST_F(EntryPass, ProximityNodesAdvanceOncePerFrame)
 		EXPECT_EQ(sectorsAfterClear, nullptr) << c.frames;
 		ExpectEverythingReleased();
 	}
+}
+
+// The entry's proximity manager switches the light groups of its visitors' models: a visitor whose model has lights
+// of its own takes the group of an "ApplyLightGroup" node while inside it and gives it back when it leaves. A node
+// that names no "LightGroup", a visitor whose model has no lights and a node switching on while the visitor is
+// outside change nothing: the group a script put on stays.
+TEST_F(EntryPass, ProximityNodesSwitchTheLightGroupsOfTheirVisitors)
+{
+	class CGateSectors final : public Obj::IProximSectors
+	{
+	public:
+		bool GetSectorShapes(uint32_t name, std::vector<Obj::SProximShape>* out) override
+		{
+			Obj::SProximShape box;
+			box.halfExtents = Mth::Vector(2.0f, 2.0f, 2.0f, 0.0f);
+			box.transform[3] = Mth::Vector(name == "bare_gate"_crc ? 3.0f : 0.0f, 0.0f, 0.0f, 1.0f);
+			*out = {box};
+			return name == "lit_gate"_crc || name == "bare_gate"_crc;
+		}
+	} sectors;
+	// A node the visitors set off, whose action pushes `params` (none: the node has no "LightGroup").
+	const auto gate = [](const Script::CStruct* params)
+	{
+		Script::CStruct visitor;
+		visitor.AddChecksum("action"_crc, "ApplyLightGroup"_crc);
+		if (params != nullptr)
+			visitor.AddStructure("params"_crc, params);
+		Script::CStruct actions;
+		actions.AddStructure("visitor"_crc, &visitor);
+		Script::CStruct node;
+		node.AddChecksum("type"_crc, "visitor"_crc);
+		node.AddStructure("ProximActions"_crc, &actions);
+		return node;
+	};
+	Script::CStruct stage;
+	stage.AddChecksum("LightGroup"_crc, "stage"_crc);
+	const Script::CStruct litGate = gate(&stage);
+	const Script::CStruct bareGate = gate(nullptr);
+
+	const Mth::Vector away(100.0f, 0.0f, 0.0f, 1.0f);
+	struct SStep
+	{
+		const char* where;
+		Mth::Vector pos;
+		uint32_t group; // the lit visitor's current group after the update
+	};
+	const SStep walk[] = {
+	    {"in the lit gate", Mth::Vector(0.0f, 0.0f, 0.0f, 1.0f), "stage"_crc},
+	    {"in both gates", Mth::Vector(1.5f, 0.0f, 0.0f, 1.0f), "stage"_crc},
+	    {"back in the lit gate only", Mth::Vector(0.0f, 0.0f, 0.0f, 1.0f), "stage"_crc},
+	    {"out of both", away, "song"_crc},
+	};
+	environment.frameLimit = 1;
+	bool ran = false;
+	uint32_t afterSwitchOn = 0;
+	std::vector<std::string> groups;
+	bool plainHasLights = true;
+	steps.onStep = [&](const std::string& step)
+	{
+		Obj::CProximManager* proxim = (running != nullptr ? running->GetProximity() : nullptr);
+		if (step == "Obj::InitProxims" && proxim != nullptr)
+			proxim->SetSectors(&sectors);
+		Obj::CCompositeObjectManager* objects = CompositeObjects();
+		if (step != "Tsk::Manager::MainLoop" || proxim == nullptr || objects == nullptr)
+			return;
+		// The light manager as the guitar module's start script sets it up: models may have lights of their own.
+		Script::CStruct sizes;
+		sizes.AddInteger("max_lights"_crc, 64);
+		sizes.AddInteger("max_groups"_crc, 8);
+		Script::GetScriptFunction("InitLightManager")(&sizes, nullptr);
+		ASSERT_NE(proxim->CreateProximNode("lit_gate"_crc, true, &litGate), nullptr);
+		ASSERT_NE(proxim->CreateProximNode("bare_gate"_crc, true, &bareGate), nullptr);
+		// Two visitors made as level objects are: a model (with lights of its own or without) and a trigger.
+		const auto visitor = [objects, &away](uint32_t name, bool ownLights) -> Obj::CCompositeObject*
+		{
+			Obj::CCompositeObject* object = objects->CreateEmptyCompositeObject();
+			object->SetID(name);
+			Script::CStruct model;
+			model.AddChecksum("component"_crc, Obj::kModelComponentType);
+			if (ownLights)
+				model.AddChecksum(0, 0x10079F2Du); // the model gets lights of its own
+			Script::CStruct trigger;
+			trigger.AddChecksum("component"_crc, "ProximTrigger"_crc);
+			trigger.AddChecksum("trigger_checksum"_crc, "visitor"_crc);
+			if (object->CreateComponent(&model, nullptr) == nullptr ||
+			    object->CreateComponent(&trigger, nullptr) == nullptr)
+				return nullptr;
+			object->Finalize();
+			object->SetPos(away);
+			return object;
+		};
+		Obj::CCompositeObject* lit = visitor("lit_visitor"_crc, true);
+		Obj::CCompositeObject* plain = visitor("plain_visitor"_crc, false);
+		ASSERT_NE(lit, nullptr);
+		ASSERT_NE(plain, nullptr);
+		const auto modelOf = [](Obj::CCompositeObject& object)
+		{ return static_cast<Obj::CModelComponent*>(object.GetComponent(Obj::kModelComponentType))->GetModel(); };
+		Vyn::CModelLights* lights = modelOf(*lit)->GetModelLights();
+		ASSERT_NE(lights, nullptr);
+		// A frame as the game runs it: the visitors move and update their components, then the proximity nodes.
+		const auto frame = [&](const Mth::Vector& pos)
+		{
+			for (Obj::CCompositeObject* object : {lit, plain})
+			{
+				object->SetPos(pos);
+				object->Update();
+			}
+			proxim->UpdateProxims();
+		};
+		// A script's group, then the two frames after which the triggers and the new nodes switch on with both
+		// visitors outside.
+		lights->PushLightGroup("song"_crc);
+		frame(away);
+		frame(away);
+		afterSwitchOn = lights->GetCurrentLightGroup();
+		for (const SStep& s : walk)
+		{
+			frame(s.pos);
+			groups.push_back(std::string(s.where) + ": " + Hex(lights->GetCurrentLightGroup()));
+		}
+		plainHasLights = modelOf(*plain)->GetModelLights() != nullptr;
+		ran = true;
+	};
+	{
+		App::CEntry entry(environment);
+		running = &entry;
+		ASSERT_TRUE(entry.RunPasses()) << entry.GetError();
+	}
+	ASSERT_TRUE(ran);
+	EXPECT_EQ(afterSwitchOn, "song"_crc);
+	std::vector<std::string> expected;
+	for (const SStep& s : walk)
+		expected.push_back(std::string(s.where) + ": " + Hex(s.group));
+	EXPECT_EQ(groups, expected);
+	EXPECT_FALSE(plainHasLights) << "the action gives no model lights of its own";
+	ExpectEverythingReleased();
 }
 
 TEST_F(EntryPass, FocusLossAndResetEngineRunTheNextPass)

@@ -294,7 +294,7 @@ struct SObjectContext
 	Obj::CProximManager* proximity = nullptr;
 
 	// Objects (entry_steps_objects.cpp): the object system of the running pass, made with the first object step and
-	// dropped with the last, and the null services it is made with.
+	// dropped with the last, and the null physics and feelers the objects' physics answers with while it has no world.
 	Obj::SNullObjectServices nullObjectServices;
 	CEngineObjectModels objectModels;
 	// Bones of objects answered through their skeleton components.

@@ -253,45 +253,54 @@ bool CObjectViewServices::GetLocalNetPlayerPosition(Mth::Vector* out)
 	return true;
 }
 
+namespace
+{
+
+// The services the entry's object owners are made with: the object systems of the passes and the proximity manager.
+// Screen elements answer through the relay, which the screen-element manager fills while it lives; bones through the
+// objects' skeleton components; light groups through the objects' model components and dynamic lights through the
+// light manager; assets through the entry's asset manager once it is made; cameras through the viewports; walking
+// objects' routes through the regions; voices through the sound system; character previews preload through the
+// package loader; particle chains draw with the entry's prims. Every one is a part of the context, which outlives
+// the owners.
+Obj::SObjectServices EntryObjectServices(EntryContext& context)
+{
+	return Obj::SObjectServices{context.objectParts.objectView,
+	                            context.physicsParts.objectPhysics,
+	                            context.physicsParts.objectFeelers,
+	                            context.objectParts.objectModelLights,
+	                            context.frontend.screenElementsRelay,
+	                            context.objectParts.componentSkeletons,
+	                            context.objectParts.objectCameras,
+	                            context.objectParts.objectModels,
+	                            Obj::LibraryObjectClock(),
+	                            context.objectParts.objectLights,
+	                            context.objectParts.objectLightVolumes,
+	                            context.core.frameTimer,
+	                            context.files.assets,
+	                            &context.anim.animSystem,
+	                            &context.anim.posePass,
+	                            context.objectParts.objectParticles,
+	                            &context.anim.animPads,
+	                            context.regionParts.routes,
+	                            context.audio.objectSounds,
+	                            context.inputs.objectPads,
+	                            context.objectParts.advertising.Slot(),
+	                            &context.files.packages.Loader(),
+	                            &context.splats,
+	                            &context.regionParts.prims,
+	                            &context.game.cutsceneWorld};
+}
+
+} // namespace
+
 // First of the object services: the object system is made here with its tracker, which scripts and their handler
 // tables reach from here on (through the script host and the events relay), and its script families can be
 // registered with it.
 bool CreateTracker(EntryContext& context)
 {
 	if (context.objectParts.objects == nullptr)
-	{
-		// Screen elements answer through the relay, which the screen-element manager fills while it lives; bones
-		// through the objects' skeleton components; light groups through the objects' model components and dynamic
-		// lights through the light manager; assets through the entry's asset manager once it is made; cameras
-		// through the viewports; walking objects' routes through the regions; voices through the sound system;
-		// character previews preload through the package loader; particle chains draw with the entry's prims.
-		context.objectParts.objects =
-		    std::make_unique<Obj::CObjectSystem>(Obj::SObjectServices{context.objectParts.objectView,
-		                                                              context.physicsParts.objectPhysics,
-		                                                              context.physicsParts.objectFeelers,
-		                                                              context.objectParts.objectModelLights,
-		                                                              context.frontend.screenElementsRelay,
-		                                                              context.objectParts.componentSkeletons,
-		                                                              context.objectParts.objectCameras,
-		                                                              context.objectParts.objectModels,
-		                                                              Obj::LibraryObjectClock(),
-		                                                              context.objectParts.objectLights,
-		                                                              context.objectParts.objectLightVolumes,
-		                                                              context.core.frameTimer,
-		                                                              context.files.assets,
-		                                                              &context.anim.animSystem,
-		                                                              &context.anim.posePass,
-		                                                              context.objectParts.objectParticles,
-		                                                              &context.anim.animPads,
-		                                                              context.regionParts.routes,
-		                                                              context.audio.objectSounds,
-		                                                              context.inputs.objectPads,
-		                                                              context.objectParts.advertising.Slot(),
-		                                                              &context.files.packages.Loader(),
-		                                                              &context.splats,
-		                                                              &context.regionParts.prims,
-		                                                              &context.game.cutsceneWorld});
-	}
+		context.objectParts.objects = std::make_unique<Obj::CObjectSystem>(EntryObjectServices(context));
 	Obj::CTracker* tracker = context.objectParts.objects->CreateTracker();
 	context.scripting.trackerEvents.target = tracker;
 	context.scripting.scriptHost.SetTracker(tracker);
@@ -361,34 +370,14 @@ bool AddTerrainScriptFunctions(EntryContext& context)
 	return AddFamily(context, Obj::TerrainScriptFunctionRows(), &Obj::CObjectSystem::TerrainTypes);
 }
 
-namespace
-{
-
-// The proximity manager's services: the objects' physics of the entry (phantom mode), the null objects otherwise.
-Obj::SObjectServices ProximityServices(EntryContext& context)
-{
-	Obj::SNullObjectServices& nulls = context.objectParts.nullObjectServices;
-	return {nulls.view,
-	        context.physicsParts.objectPhysics,
-	        nulls.feelers,
-	        nulls.lights,
-	        nulls.screenElements,
-	        nulls.skeletons,
-	        nulls.cameras,
-	        nulls.models,
-	        Obj::LibraryObjectClock(),
-	        nulls.dynamicLights,
-	        nulls.lightVolumes};
-}
-
-} // namespace
-
-// The proximity family is bound to the entry's proximity manager, made here (it lives while the entry does;
-// InitProximity initialises it once the guitar module has started) and handed to the pass's object system.
+// The proximity family is bound to the entry's proximity manager, made here with the entry's object services (the
+// phantoms of its nodes go to the objects' physics, its "ApplyLightGroup" nodes switch their visitors' model lights;
+// it lives while the entry does; InitProximity initialises it once the guitar module has started) and handed to the
+// pass's object system.
 bool AddProximScriptFunctions(EntryContext& context)
 {
-	if (context.objectParts.proximity == nullptr &&
-	    (context.objectParts.proximity = new (std::nothrow) Obj::CProximManager(ProximityServices(context))) == nullptr)
+	if (context.objectParts.proximity == nullptr && (context.objectParts.proximity = new (std::nothrow)
+	                                                     Obj::CProximManager(EntryObjectServices(context))) == nullptr)
 		return FailStep(context, "no memory for the proximity manager");
 	if (context.objectParts.objects != nullptr)
 		context.objectParts.objects->UseProximity(context.objectParts.proximity);

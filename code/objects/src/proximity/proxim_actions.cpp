@@ -165,12 +165,20 @@ void CApplyLightGroupProximAction::Enter(const SProximVisit& visit, bool)
 		          "proximity node 0x%08x: ApplyLightGroup names no LightGroup", visit.node->GetName());
 		return;
 	}
-	if (CCompositeObject* visitor = VisitorObject(visit))
-		visit.manager->Services().lights.PushLightGroup(*visitor, group);
+	CCompositeObject* visitor = VisitorObject(visit);
+	if (visitor != nullptr && visit.manager->Services().lights.PushLightGroup(*visitor, group))
+		m_pushed.insert({visit.node->GetName(), VisitorId(visit)});
 }
 
+// Pops only a group this node pushed on this visitor: a node without "LightGroup" or a visitor without model lights
+// pushed nothing, and the exit that a node switching on tells every visitor outside it follows no entry. Popping then
+// would take off a group that a script or another node put on.
 void CApplyLightGroupProximAction::Exit(const SProximVisit& visit, EProximMode)
 {
+	const auto pushed = m_pushed.find({visit.node->GetName(), VisitorId(visit)});
+	if (pushed == m_pushed.end())
+		return;
+	m_pushed.erase(pushed);
 	if (CCompositeObject* visitor = VisitorObject(visit))
 		visit.manager->Services().lights.PopLightGroup(*visitor);
 }

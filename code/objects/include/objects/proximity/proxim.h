@@ -28,8 +28,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <span>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "core/crc.h"
@@ -275,12 +277,18 @@ protected:
 	void Exit(const SProximVisit& visit, EProximMode mode) override;
 };
 
-// Pushes the params' "LightGroup" on the visitor's model lights (the manager's IModelLights) and pops it again.
+// Pushes the params' "LightGroup" on the visitor's model lights (the manager's IModelLights) and pops it again when
+// the visitor leaves; a node without "LightGroup" is refused (logged) and pushes nothing.
 class CApplyLightGroupProximAction final : public CProximAction
 {
 protected:
 	void Enter(const SProximVisit& visit, bool created) override;
 	void Exit(const SProximVisit& visit, EProximMode mode) override;
+
+private:
+	// {node, visitor} of every push not yet popped (a visitor destroyed inside a node leaves its record, which the
+	// next visit of an object of that identifier takes over).
+	std::set<std::pair<uint32_t, uint32_t>> m_pushed;
 };
 
 // ---- The node interface of the classes "ProximNode" and "EmitterObject" (node_parser.h), one for each: a level
