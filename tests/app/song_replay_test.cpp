@@ -183,7 +183,7 @@ TEST_F(SongReplay, AShortRecordingEndsTheSongOnItsFrameClock)
 	const ChildRun run = RunZub("--headless --frames 2600 --replay " + path);
 	ASSERT_TRUE(WIFEXITED(run.status)) << run.err;
 	EXPECT_EQ(WEXITSTATUS(run.status), 0) << run.err;
-	EXPECT_EQ(run.out, "song result: score 0, notes hit 0 of 13, best streak 0, star power 0, crowd -2\n") << run.err;
+	EXPECT_EQ(run.out, "song result: score 0, notes hit 0 of 13, best streak 0, star power 0, crowd 0\n") << run.err;
 }
 
 // A headless run that takes no picture builds, judges and presents its frames without drawing them, unless
@@ -217,7 +217,7 @@ TEST_F(SongReplay, ADrawnSliceDecidesAsASkippedOne)
 		unsetenv("ZUB_DRAW_FRAMES");
 		ASSERT_TRUE(WIFEXITED(run.status)) << drawn << ": " << run.err;
 		EXPECT_EQ(WEXITSTATUS(run.status), 0) << drawn << ": " << run.err;
-		EXPECT_EQ(run.out, "song result: score 150, notes hit 3 of 15, best streak 3, star power 0, crowd -2\n")
+		EXPECT_EQ(run.out, "song result: score 150, notes hit 3 of 15, best streak 3, star power 0, crowd 0\n")
 		    << "ZUB_DRAW_FRAMES=" << drawn << ": " << run.err;
 	}
 }
@@ -253,12 +253,12 @@ TEST_F(SongReplay, TwoProcessesPlayAMatchOverTheLoopback)
 	Side sides[] = {
 	    {"host",
 	     "--replay '" + m_home + "/slice.rec' --host " + port,
-	     "song result: score 150, notes hit 3 of 15, best streak 3, star power 0, crowd -2\n",
+	     "song result: score 150, notes hit 3 of 15, best streak 3, star power 0, crowd 0\n",
 	     nullptr,
 	     {}},
 	    {"join",
 	     "--replay '" + m_home + "/one.rec' --join " + port,
-	     "song result: score 0, notes hit 0 of 13, best streak 0, star power 0, crowd -2\n",
+	     "song result: score 0, notes hit 0 of 13, best streak 0, star power 0, crowd 0\n",
 	     nullptr,
 	     {}},
 	};
@@ -472,7 +472,7 @@ TEST_F(SongReplay, ASecondJoinToAMatchIsRefusedWithALine)
 		EXPECT_EQ(run.out, side == &host ? "song result: score 774, notes hit 11 of 31, best streak 11, star power 0, "
 		                                   "crowd 0\n"
 		                                 : "song result: score 150, notes hit 3 of 15, best streak 3, star power 0, "
-		                                   "crowd -2\n")
+		                                   "crowd 0\n")
 		    << run.err;
 	}
 	EXPECT_EQ(refused, 1);
@@ -678,12 +678,12 @@ TEST_F(SongReplay, TwoProcessesFindEachOtherThroughTheOnlineService)
 	Side sides[] = {
 	    {"host",
 	     "--replay '" + m_home + "/slice.rec' --host " + gamePort + " --online hostplayer@127.0.0.1:" + onlinePort,
-	     "song result: score 150, notes hit 3 of 15, best streak 3, star power 0, crowd -2\n",
+	     "song result: score 150, notes hit 3 of 15, best streak 3, star power 0, crowd 0\n",
 	     nullptr,
 	     {}},
 	    {"join",
 	     "--replay '" + m_home + "/one.rec' --online guestplayer@127.0.0.1:" + onlinePort,
-	     "song result: score 0, notes hit 0 of 13, best streak 0, star power 0, crowd -2\n",
+	     "song result: score 0, notes hit 0 of 13, best streak 0, star power 0, crowd 0\n",
 	     nullptr,
 	     {}},
 	};
