@@ -157,6 +157,9 @@ TEST_F(SongReplay, TheKeptRecordingsScoreWhatTheChartGivesByHand)
 		first = false;
 		// The song plays in our venue: its package loads whole (a missing file or a refused entry names it).
 		EXPECT_EQ(run.err.find("z_club"), std::string::npos) << c.recording << ": " << run.err;
+		// A hook script the content leaves out (the crowd's zone, mood and warning scripts, a hold's end) is no
+		// news to the player: the run names none.
+		EXPECT_EQ(run.err.find("no script"), std::string::npos) << c.recording << ": " << run.err;
 		// The intro's cinematic camera is made and flies its path (a refused object or path says so).
 		EXPECT_EQ(run.err.find("not created"), std::string::npos) << c.recording << ": " << run.err;
 		EXPECT_EQ(run.err.find("CCam_"), std::string::npos) << c.recording << ": " << run.err;
@@ -184,6 +187,8 @@ TEST_F(SongReplay, AShortRecordingEndsTheSongOnItsFrameClock)
 	ASSERT_TRUE(WIFEXITED(run.status)) << run.err;
 	EXPECT_EQ(WEXITSTATUS(run.status), 0) << run.err;
 	EXPECT_EQ(run.out, "song result: score 0, notes hit 0 of 13, best streak 0, star power 0, crowd 0\n") << run.err;
+	// The crowd falls through its zones to empty: the hooks of the falling crowd are left out silently too.
+	EXPECT_EQ(run.err.find("no script"), std::string::npos) << run.err;
 }
 
 // A headless run that takes no picture builds, judges and presents its frames without drawing them, unless
