@@ -402,7 +402,7 @@ TEST_F(Pictures, TheHostOfAMatchLooksLikeItsReference)
 	const Side& join = sides[1];
 	if (WEXITSTATUS(join.run.status) == 0)
 	{
-		EXPECT_EQ(join.run.out, "song result: score 0, notes hit 0 of 13, best streak 0, star power 0, crowd -2\n")
+		EXPECT_EQ(join.run.out, "song result: score 0, notes hit 0 of 13, best streak 0, star power 0, crowd 0\n")
 		    << join.run.err;
 	}
 	else

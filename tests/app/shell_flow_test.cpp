@@ -381,7 +381,7 @@ TEST_F(ShellFlow, TitleOptionsPlayResultsTwiceThenQuit)
 	for (int c = std::fgetc(out); c != EOF; c = std::fgetc(out))
 		printed.push_back(static_cast<char>(c));
 	std::fclose(out);
-	const std::string line = "song result: score 0, notes hit 0 of 13, best streak 0, star power 0, crowd -2\n";
+	const std::string line = "song result: score 0, notes hit 0 of 13, best streak 0, star power 0, crowd 0\n";
 	EXPECT_EQ(printed, line + line);
 }
 

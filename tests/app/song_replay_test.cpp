@@ -157,6 +157,9 @@ TEST_F(SongReplay, TheKeptRecordingsScoreWhatTheChartGivesByHand)
 		first = false;
 		// The song plays in our venue: its package loads whole (a missing file or a refused entry names it).
 		EXPECT_EQ(run.err.find("z_club"), std::string::npos) << c.recording << ": " << run.err;
+		// A hook script the content leaves out (the crowd's zone, mood and warning scripts, a hold's end) is no
+		// news to the player: the run names none.
+		EXPECT_EQ(run.err.find("no script"), std::string::npos) << c.recording << ": " << run.err;
 		// The intro's cinematic camera is made and flies its path (a refused object or path says so).
 		EXPECT_EQ(run.err.find("not created"), std::string::npos) << c.recording << ": " << run.err;
 		EXPECT_EQ(run.err.find("CCam_"), std::string::npos) << c.recording << ": " << run.err;
@@ -183,7 +186,9 @@ TEST_F(SongReplay, AShortRecordingEndsTheSongOnItsFrameClock)
 	const ChildRun run = RunZub("--headless --frames 2600 --replay " + path);
 	ASSERT_TRUE(WIFEXITED(run.status)) << run.err;
 	EXPECT_EQ(WEXITSTATUS(run.status), 0) << run.err;
-	EXPECT_EQ(run.out, "song result: score 0, notes hit 0 of 13, best streak 0, star power 0, crowd -2\n") << run.err;
+	EXPECT_EQ(run.out, "song result: score 0, notes hit 0 of 13, best streak 0, star power 0, crowd 0\n") << run.err;
+	// The crowd falls through its zones to empty: the hooks of the falling crowd are left out silently too.
+	EXPECT_EQ(run.err.find("no script"), std::string::npos) << run.err;
 }
 
 // A headless run that takes no picture builds, judges and presents its frames without drawing them, unless
@@ -217,7 +222,7 @@ TEST_F(SongReplay, ADrawnSliceDecidesAsASkippedOne)
 		unsetenv("ZUB_DRAW_FRAMES");
 		ASSERT_TRUE(WIFEXITED(run.status)) << drawn << ": " << run.err;
 		EXPECT_EQ(WEXITSTATUS(run.status), 0) << drawn << ": " << run.err;
-		EXPECT_EQ(run.out, "song result: score 150, notes hit 3 of 15, best streak 3, star power 0, crowd -2\n")
+		EXPECT_EQ(run.out, "song result: score 150, notes hit 3 of 15, best streak 3, star power 0, crowd 0\n")
 		    << "ZUB_DRAW_FRAMES=" << drawn << ": " << run.err;
 	}
 }
@@ -253,12 +258,12 @@ TEST_F(SongReplay, TwoProcessesPlayAMatchOverTheLoopback)
 	Side sides[] = {
 	    {"host",
 	     "--replay '" + m_home + "/slice.rec' --host " + port,
-	     "song result: score 150, notes hit 3 of 15, best streak 3, star power 0, crowd -2\n",
+	     "song result: score 150, notes hit 3 of 15, best streak 3, star power 0, crowd 0\n",
 	     nullptr,
 	     {}},
 	    {"join",
 	     "--replay '" + m_home + "/one.rec' --join " + port,
-	     "song result: score 0, notes hit 0 of 13, best streak 0, star power 0, crowd -2\n",
+	     "song result: score 0, notes hit 0 of 13, best streak 0, star power 0, crowd 0\n",
 	     nullptr,
 	     {}},
 	};
@@ -472,7 +477,7 @@ TEST_F(SongReplay, ASecondJoinToAMatchIsRefusedWithALine)
 		EXPECT_EQ(run.out, side == &host ? "song result: score 774, notes hit 11 of 31, best streak 11, star power 0, "
 		                                   "crowd 0\n"
 		                                 : "song result: score 150, notes hit 3 of 15, best streak 3, star power 0, "
-		                                   "crowd -2\n")
+		                                   "crowd 0\n")
 		    << run.err;
 	}
 	EXPECT_EQ(refused, 1);
@@ -678,12 +683,12 @@ TEST_F(SongReplay, TwoProcessesFindEachOtherThroughTheOnlineService)
 	Side sides[] = {
 	    {"host",
 	     "--replay '" + m_home + "/slice.rec' --host " + gamePort + " --online hostplayer@127.0.0.1:" + onlinePort,
-	     "song result: score 150, notes hit 3 of 15, best streak 3, star power 0, crowd -2\n",
+	     "song result: score 150, notes hit 3 of 15, best streak 3, star power 0, crowd 0\n",
 	     nullptr,
 	     {}},
 	    {"join",
 	     "--replay '" + m_home + "/one.rec' --online guestplayer@127.0.0.1:" + onlinePort,
-	     "song result: score 0, notes hit 0 of 13, best streak 0, star power 0, crowd -2\n",
+	     "song result: score 0, notes hit 0 of 13, best streak 0, star power 0, crowd 0\n",
 	     nullptr,
 	     {}},
 	};

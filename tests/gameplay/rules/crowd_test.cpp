@@ -321,24 +321,16 @@ TEST(CrowdTest, ZoneChangesRunTheirScriptsAndEvents)
 	}
 }
 
-// The crowd's hook scripts are the content's to define: a run without one is a normal run, so the line that names
-// it once is no warning.
-TEST(CrowdTest, AMissingHookScriptIsNamedOnceAndIsNoWarning)
+// The crowd's hook scripts are the content's to define: a run without one is a normal run, so the crowd goes on and
+// nothing is said about the hook.
+TEST(CrowdTest, AMissingHookScriptIsSkippedWithoutALine)
 {
 	CCrowdWorld world;
 	world.SetGlobalNamed(0xD43B4BF7, "1"); // the mood hook is no script now
 	LogTest::CLogCapture log;
 	EXPECT_TRUE(world.Increase());
 	EXPECT_TRUE(world.Increase());
-	int named = 0;
-	for (const LogTest::SCapturedLine& line : log.Lines())
-	{
-		if (line.text.find("no script D43B4BF7") == std::string::npos)
-			continue;
-		++named;
-		EXPECT_EQ(line.level, Core::LogLevel::Info) << line.text;
-	}
-	EXPECT_EQ(named, 1) << log.Text();
+	EXPECT_EQ(log.Count("D43B4BF7"), 0) << log.Text();
 }
 
 TEST(CrowdTest, TheCrowdIsTheMeanOfThePlayersAndKeepsItsTotals)

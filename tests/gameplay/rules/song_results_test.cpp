@@ -81,11 +81,39 @@ TEST(SongResults, AnInstalledRecordingIsTheReplayBufferAndTheResultsAreRounded)
 	EXPECT_FALSE(Game::ReadSongResult()) << "no player1_status";
 	world.SetGlobal("player1_status",
 	                "{score = 1234.5 notes_hit = 7 total_notes = 9 best_run = 4 star_power_amount = 49.6}");
-	world.SetGlobal("current_crowd", "-2.4");
+	world.SetGlobal("current_crowd", "33.4");
+	world.SetGlobal("health_scale", "100.0");
 	const std::optional<Game::SSongResult> result = Game::ReadSongResult();
 	ASSERT_TRUE(result);
 	EXPECT_EQ(Game::FormatSongResult(*result),
-	          "song result: score 1235, notes hit 7 of 9, best streak 4, star power 50, crowd -2");
+	          "song result: score 1235, notes hit 7 of 9, best streak 4, star power 50, crowd 33");
+}
+
+// The crowd is printed as the results screen shows it: a share of the meter's top from 0 to 100, so a meter a miss
+// left below its foot is 0.
+TEST(SongResults, TheCrowdIsAShareOfTheMetersTop)
+{
+	struct Case
+	{
+		const char* crowd;
+		const char* top; // null: no health_scale
+		int64_t share;
+	};
+	const Case cases[] = {
+	    {"-2.0", "100.0", 0},  {"49.5", "100.0", 50}, {"100.0", "100.0", 100}, {"30.0", "60.0", 50},
+	    {"75.0", "60.0", 100}, {"-0.4", "100.0", 0},  {"42.0", nullptr, 42},
+	};
+	for (const Case& c : cases)
+	{
+		LibTest::CRunWorld world;
+		world.SetGlobal("player1_status", "{score = 0.0}");
+		world.SetGlobal("current_crowd", c.crowd);
+		if (c.top != nullptr)
+			world.SetGlobal("health_scale", c.top);
+		const std::optional<Game::SSongResult> result = Game::ReadSongResult();
+		ASSERT_TRUE(result);
+		EXPECT_EQ(result->crowd, c.share) << c.crowd << " of " << (c.top != nullptr ? c.top : "-");
+	}
 }
 
 } // namespace SongResultsTests

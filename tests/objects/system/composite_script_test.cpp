@@ -403,4 +403,42 @@ TEST(CompositeMembers, ConditionsAndResults)
 	EXPECT_EQ(value, 0.0f);
 }
 
+TEST(CompositeMembers, WideTextIsNarrowedToLatin1AndCutAt500Characters)
+{
+	struct SCase
+	{
+		std::u16string wide;
+		std::string narrow;
+	};
+	const SCase cases[] = {
+	    {u"Zub 1.0", "Zub 1.0"},
+	    {u"", ""},
+	    {u"Caf\u00e9", "Caf\xE9"}, // Latin-1 keeps its value
+	    {u"\u0141\u00f3d\u017a", "?\xF3"
+	                             "d?"},                     // beyond Latin-1: no narrow form
+	    {u"a\U0001F3B8b", "a?b"},                           // a surrogate pair is one character
+	    {u"\u0141", "?"},                                   // not the 'A' of its low byte
+	    {std::u16string(600, u'x'), std::string(500, 'x')}, // cut at 500
+	    {std::u16string(499, u'x') + u"\U0001F3B8\U0001F3B8", std::string(499, 'x') + "?"},
+	};
+	for (const SCase& c : cases)
+	{
+		CCompositeScriptWorld world;
+		world.Load("script narrow_it\n#0xC2404947 <wide>\nDump\nendscript\n");
+		Script::CStruct args;
+		args.AddLocalString(Name("wide"), c.wide.c_str());
+		Script::CScript script;
+		ASSERT_TRUE(script.SetScript(Name("narrow_it"), &args, world.caller));
+		EXPECT_EQ(script.Update(), Script::EUpdateResult::Finished);
+		Script::UValue value;
+		ASSERT_TRUE(Captured().GetValue(Name("string"), Script::ESymbolType::String, &value)) << c.narrow;
+		EXPECT_EQ(std::string(value.string), c.narrow);
+	}
+
+	// Only a wide text is converted.
+	CCompositeScriptWorld world;
+	EXPECT_FALSE(world.Holds("#0xC2404947", world.caller));
+	EXPECT_FALSE(world.Holds("#0xC2404947 'narrow'", world.caller));
+}
+
 } // namespace CompositeScriptTests

@@ -1,14 +1,11 @@
 #include "game_globals.h"
 
-#include <cstdio>
-
 #include "core/crc.h"
 #include "core/log.h"
 #include "core/log_once.h"
 #include "game/rules/run_script.h"
 #include "game/rules/score.h"
 #include "gel/scripting/library/lib_helpers.h"
-#include "gel/scripting/loading/checksum_names.h"
 #include "gel/scripting/loading/function_registry.h"
 #include "gel/scripting/loading/symbol_table.h"
 #include "gel/scripting/values/array.h"
@@ -117,23 +114,13 @@ bool CallScriptFunction(uint32_t function, Script::CStruct* params, Script::CScr
 namespace
 {
 
-// True when the scripts define `name` as a script. These are hooks the content may leave out: a run without them is
-// a normal run, so the line for a missing one is for the log reader, not a warning. The script is named by its text
-// when the checksum-name table knows it.
+// True when the scripts define `name` as a script. These are hooks the content may leave out (the crowd's zone,
+// mood and warning scripts, the end of a note hold...): the program does its own part of each without them, so a
+// run without one is a normal run and nothing is said about it.
 bool ScriptDefined(uint32_t name)
 {
 	const Script::CSymbolTableEntry* entry = Script::Lib::LookUpSymbol(name);
-	if (entry != nullptr && entry->GetType() == Script::ESymbolType::Script)
-		return true;
-	char key[24];
-	std::snprintf(key, sizeof(key), "no script %08X", name);
-	if (const char* text = Script::FindChecksumNameOrNull(name))
-		Core::LogOnce(Core::LogChannel::Game, key, Core::LogLevel::Info,
-		              "no script %s (a hook the content may leave out); skipped (named once)", text);
-	else
-		Core::LogOnce(Core::LogChannel::Game, key, Core::LogLevel::Info,
-		              "no script %08X (a hook the content may leave out); skipped (named once)", name);
-	return false;
+	return entry != nullptr && entry->GetType() == Script::ESymbolType::Script;
 }
 
 } // namespace

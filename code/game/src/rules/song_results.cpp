@@ -1,5 +1,6 @@
 #include "game/rules/song_results.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdio>
@@ -29,6 +30,15 @@ float ReplayFrameSeconds(std::span<const uint8_t> bytes, size_t at)
 	Core::CByteReader reader(bytes);
 	reader.Seek(at);
 	return std::bit_cast<float>(reader.ReadU32LE());
+}
+
+// The crowd as the results screen shows it: a whole share of the meter's top from 0 to 100. A miss may leave the
+// meter below its foot (the crowd has left): that is 0, not a negative share. Without a top the value is taken as a
+// share already.
+int64_t CrowdShare(float crowd, float top)
+{
+	const float share = top > 0.0f ? crowd * 100.0f / top : crowd;
+	return std::clamp<int64_t>(Rounded(share), 0, 100);
 }
 
 } // namespace
@@ -107,7 +117,7 @@ std::optional<SSongResult> ReadSongResult()
 	result.notes = Script::Lib::ReadInteger(status, "total_notes"_crc, 0);
 	result.bestStreak = Script::Lib::ReadInteger(status, "best_run"_crc, 0);
 	result.starPower = Rounded(Script::Lib::ReadFloat(status, "star_power_amount"_crc, 0.0f));
-	result.crowd = Rounded(Script::GetFloat("current_crowd"_crc));
+	result.crowd = CrowdShare(Script::GetFloat("current_crowd"_crc), Script::GetFloat("health_scale"_crc));
 	return result;
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 
 #include "core/crc.h"
 #include "core/log.h"
@@ -475,6 +476,44 @@ bool CameraDistanceMember(void* target, Script::CStruct* params, Script::CScript
 	return dist > (self->GetPos() - camera).Length() / 12.0f * factor;
 }
 
+// The longest narrow text that 0xC2404947 hands back, and what stands for a character with no narrow form.
+constexpr size_t kNarrowTextLimit = 500;
+constexpr char kNoNarrowForm = '?';
+
+// Narrow text is Latin-1: a unit up to 0xFF keeps its value; any other character (a surrogate pair is one character)
+// has no narrow form and becomes '?', rather than the unrelated Latin-1 character its low byte would name.
+void NarrowText(const char16_t* text, char (&out)[kNarrowTextLimit + 1])
+{
+	size_t length = 0;
+	for (const char16_t* unit = text; *unit != 0 && length < kNarrowTextLimit; ++unit)
+	{
+		if (*unit <= 0xFF)
+		{
+			out[length++] = static_cast<char>(*unit);
+			continue;
+		}
+		out[length++] = kNoNarrowForm;
+		if (*unit >= 0xD800 && *unit <= 0xDBFF && unit[1] >= 0xDC00 && unit[1] <= 0xDFFF)
+			++unit;
+	}
+	out[length] = 0;
+}
+
+// The unnamed local string narrowed (at most 500 characters) into the string "string", the name the text functions
+// read a narrow text from; false without an unnamed local string.
+bool NarrowTextMember(void* target, Script::CStruct* params, Script::CScript* script)
+{
+	CCompositeObject* self = Self(target);
+	Script::CStruct* out = Results(script);
+	const char16_t* wide = Script::Lib::UnnamedLocalString(params);
+	if (self == nullptr || out == nullptr || wide == nullptr)
+		return false;
+	char narrow[kNarrowTextLimit + 1];
+	NarrowText(wide, narrow);
+	out->AddString(Name("string"), narrow);
+	return true;
+}
+
 constexpr uint32_t kComposite = Script::kCompositeObjectClassKey;
 
 const Script::SMemberEntry kCompositeMembers[] = {
@@ -513,6 +552,7 @@ const Script::SMemberEntry kCompositeMembers[] = {
     {Name("Obj_GetCollision"), kComposite, GetCollisionMember},
     {0x8DE5AEF9, kComposite, CameraDistanceMember},
     {0x37185D8A, kComposite, AngleToNearestMember},
+    {0xC2404947, kComposite, NarrowTextMember},
     {0, 0, nullptr},
 };
 

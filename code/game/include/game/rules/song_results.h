@@ -43,6 +43,7 @@ struct SSongResult
 	int32_t notes = 0;
 	int32_t bestStreak = 0;
 	int64_t starPower = 0;
+	// The crowd as a whole share of the meter's top (`health_scale`), 0 to 100, as the results screen shows it.
 	int64_t crowd = 0;
 };
 
