@@ -9,5 +9,5 @@ void main()
 {
 	vec3 n = dot(vNormal, vNormal) > 0.0 ? normalize(vNormal) : vec3(0.0);
 	oC0 = vColour;
-	oC1 = vec4(n * 0.5 + 0.5, clamp(vDepth * 0.5 + 0.5, 0.0, 1.0));
+	oC1 = vec4(n * 0.5 + 0.5, clamp(vDepth, 0.0, 1.0));
 }

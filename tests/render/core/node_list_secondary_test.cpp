@@ -14,7 +14,6 @@
 #include "material_library_writer.h"
 #include "render/core/material_library.h"
 #include "render/core/node_list.h"
-#include "render/core/render_target.h"
 #include "render/platform/material_bind.h"
 #include "render/platform/mesh_draw.h"
 #include "render/platform/occlusion_query.h"
@@ -27,29 +26,6 @@ using Host::DeviceEvent;
 
 constexpr uint32_t kPositionOnly = 0x1;
 constexpr uint32_t kSecondaryPassBit = 0x400;
-
-// A viewport drawing into a render-target set of the recording device, with its secondary targets.
-struct TargetViewport final : Vyn::IListViewport
-{
-	explicit TargetViewport(Vyn::CRenderTargetSet& set) : camera(screen), set(set) { camera.SetFarClip(100.0f); }
-	Gfx::Camera* GetCamera() const override { return &camera; }
-	uint32_t GetFlags() const override { return 0; }
-	bool HasScene() const override { return true; }
-	void BeginDraw(Gfx::Camera&) override { set.Bind(); }
-	void EndDraw() override {}
-	void BeginDepthPass() override {}
-	void RebindTargets() override { set.Bind(); }
-	void GetListRect(float rect[4]) const override
-	{
-		rect[0] = rect[1] = 0.0f;
-		rect[2] = 64.0f;
-		rect[3] = 48.0f;
-	}
-	bool BindSecondaryTargets() override { return set.BindSecondaryTargets(); }
-	Gfx::SScreenAngles screen;
-	mutable Gfx::Camera camera;
-	Vyn::CRenderTargetSet& set;
-};
 
 // The device's state when the pass's draw was recorded: the targets, shaders and render states last set before it.
 struct SAtDraw
@@ -150,7 +126,7 @@ struct SecondaryRig : RenderTestSupport::RecordingBuiltinRig
 	ListFakes::DrawnMesh listed{draw, mesh, 0, {0.0f, 0.0f, -5.0f, 1.0f}};
 	ListFakes::Material listMaterial;
 	Vyn::CRenderTargetSet set{{made.device, core.GetTargets(), core.GetCaps()}};
-	TargetViewport viewport{set};
+	ListFakes::TargetsViewport viewport{set, 64.0f, 48.0f};
 	Vyn::CNodeListManager lists{
 	    core,    {.instanceEntries = 4, .meshEntries = 16, .generalNodes = 16, .extraKilobytes = 4},
 	    nullptr, nullptr,
