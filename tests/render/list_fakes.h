@@ -1,11 +1,12 @@
 // The node lists' fakes of the render tests: a material for every pass (or for one), a water surface drawn by the
-// meshes' draw, and a viewport with its camera.
+// meshes' draw, a viewport with its camera, and one drawing into a render-target set with its secondary targets.
 #pragma once
 
 #include <cstdint>
 
 #include "render/core/camera.h"
 #include "render/core/node_list.h"
+#include "render/core/render_target.h"
 #include "render/core/viewport.h"
 #include "render/platform/mesh_draw.h"
 
@@ -54,6 +55,35 @@ struct Viewport final : Vyn::IListViewport
 	Gfx::SScreenAngles screen;
 	mutable Gfx::Camera camera;
 	uint32_t flags;
+};
+
+// A viewport drawing into a render-target set (made by the test) of the given size, with the set's secondary targets.
+struct TargetsViewport final : Vyn::IListViewport
+{
+	TargetsViewport(Vyn::CRenderTargetSet& set, float width, float height)
+	    : camera(screen), set(set), width(width), height(height)
+	{
+		camera.SetFarClip(100.0f);
+	}
+	Gfx::Camera* GetCamera() const override { return &camera; }
+	uint32_t GetFlags() const override { return 0; }
+	bool HasScene() const override { return true; }
+	void BeginDraw(Gfx::Camera&) override { set.Bind(); }
+	void EndDraw() override {}
+	void BeginDepthPass() override {}
+	void RebindTargets() override { set.Bind(); }
+	void GetListRect(float rect[4]) const override
+	{
+		rect[0] = rect[1] = 0.0f;
+		rect[2] = width;
+		rect[3] = height;
+	}
+	bool BindSecondaryTargets() override { return set.BindSecondaryTargets(); }
+	Gfx::SScreenAngles screen;
+	mutable Gfx::Camera camera;
+	Vyn::CRenderTargetSet& set;
+	float width;
+	float height;
 };
 
 } // namespace ListFakes

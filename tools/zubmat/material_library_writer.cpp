@@ -250,7 +250,7 @@ public:
 	void Effect(size_t at, const SMatEffect& effect)
 	{
 		Word(at + 4, Text(effect.name));
-		Word(at + 8, Crc::NameChecksum(effect.name));
+		Word(at + 8, MaterialParamChecksum(effect.name));
 		Word(at + Fmt::kEffectFlagsAt, effect.flags);
 		Word(at + 20, effect.defaultTechnique);
 		Word(at + 24, static_cast<uint32_t>(effect.techniques.size()));

@@ -13,8 +13,8 @@
 namespace Tools
 {
 
-// The checksum a parameter record carries for its name: a name written "0x" and eight hex digits is the checksum as
-// it stands (a parameter known only by its checksum), any other name is hashed.
+// The checksum a parameter or effect record carries for its name: a name written "0x" and eight hex digits is the
+// checksum as it stands (one known only by its checksum), any other name is hashed.
 uint32_t MaterialParamChecksum(const std::string& name);
 
 struct SMatParam

@@ -6,7 +6,8 @@
 //   zub-mat frame <device frame .glsl> <source .glsl> <out .glsl>
 //
 // The description, one statement a line ('#' starts a comment):
-//   effect <name>                 a new effect
+//   effect <name>                 a new effect; a name "0x" and eight hex
+//                                 digits is its checksum as it stands
 //   flags <number>                the effect's flag word (0x400: its meshes are water surfaces)
 //   technique <name>              a new technique of the effect
 //   pass <name>                   a new pass of the technique

@@ -424,6 +424,9 @@ struct SRenderContext
 	// The ripple map's passes on the graphics card, their result on stage 12 for the viewport that asks for ripples:
 	// made before the node lists, which run them, and dropped after them, before the render core.
 	std::unique_ptr<Vyn::CRippleMapPasses> ripplePasses;
+	// The effect the node lists draw list 10 with into a viewport's secondary targets, taken from the material library
+	// on first use: made before the node lists and dropped after them, one of the library's effect holders meanwhile.
+	std::unique_ptr<Vyn::CSecondaryTargetEffect> secondaryTargetEffect;
 	std::unique_ptr<Vyn::CNodeListManager> nodeLists;
 	// Flexible particle systems (code/render, entry_steps_render.cpp): the manager that makes and lists them over the
 	// process's random source and the particle world (the entry's objects answer for owners; scripts and wind wait

@@ -156,8 +156,14 @@ bool MakeRenderCore(EntryContext& context, Sys::CPlatform& platform)
 	                                                             .meshes = context.render.meshDraw.get()}));
 	if (context.render.ripplePasses == nullptr)
 		return FailStep(context, "no memory for the ripple map's passes");
+	context.render.secondaryTargetEffect.reset(
+	    new (std::nothrow) Vyn::CSecondaryTargetEffect(context.render.effects, *context.render.effectPasses));
+	if (context.render.secondaryTargetEffect == nullptr)
+		return FailStep(context, "no memory for the secondary-target pass's effect");
+	context.render.effects.AddHolder(*context.render.secondaryTargetEffect);
 	context.render.nodeLists.reset(new (std::nothrow) Vyn::CNodeListManager(
-	    core, context.render.nodeListSizes, &context.render.outlineSteps, context.render.ripplePasses.get()));
+	    core, context.render.nodeListSizes, &context.render.outlineSteps, context.render.ripplePasses.get(), nullptr,
+	    context.render.secondaryTargetEffect.get()));
 	if (context.render.nodeLists == nullptr)
 		return FailStep(context, "no memory for the node lists");
 	context.render.viewportLists.reset(
@@ -351,6 +357,8 @@ void ReleaseRenderCore(EntryContext& context)
 	context.render.effects.RemoveHolder(context.render.particleQuickMaterials);
 	if (context.render.lightVolumePass != nullptr)
 		context.render.effects.RemoveHolder(*context.render.lightVolumePass);
+	if (context.render.secondaryTargetEffect != nullptr)
+		context.render.effects.RemoveHolder(*context.render.secondaryTargetEffect);
 	context.render.lightVolumePass.reset();
 	context.render.arcPass.reset();
 	context.render.particleRenderer.reset();
@@ -365,6 +373,7 @@ void ReleaseRenderCore(EntryContext& context)
 	context.render.particleManager.reset();
 	context.render.viewportLists.reset();
 	context.render.nodeLists.reset();
+	context.render.secondaryTargetEffect.reset();
 	context.render.ripplePasses.reset();
 	// Every query object the meshes' slots made goes back to the device here.
 	context.render.occlusionQueries.reset();

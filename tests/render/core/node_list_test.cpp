@@ -146,10 +146,10 @@ Vyn::SNodeListSizes Sizes(uint32_t meshes = 600, uint32_t general = 64, uint32_t
 struct Rig
 {
 	explicit Rig(const Vyn::SNodeListSizes& sizes = Sizes(), Vyn::IOutlineSteps* outlines = nullptr,
-	             Vyn::IFeedbackScripts* scripts = nullptr)
+	             Vyn::IFeedbackScripts* scripts = nullptr, Vyn::ISecondaryTargetEffect* secondary = nullptr)
 	    : device(log, Parameters(), messages),
 	      core({.device = device, .build = build, .draw = draw, .values = values}, Caps()),
-	      lists(core, sizes, outlines, nullptr, scripts)
+	      lists(core, sizes, outlines, nullptr, scripts, secondary)
 	{
 	}
 
@@ -606,13 +606,12 @@ struct Occlusion final : Vyn::IOcclusionObject
 
 struct SecondaryEffect final : Vyn::ISecondaryTargetEffect
 {
-	explicit SecondaryEffect(std::vector<std::string>& trace) : trace(trace) {}
 	bool BindSecondaryTargetEffect() override
 	{
-		trace.push_back("secondary effect");
+		trace->push_back("secondary effect");
 		return found;
 	}
-	std::vector<std::string>& trace;
+	std::vector<std::string>* trace = nullptr;
 	bool found = true;
 };
 
@@ -766,7 +765,10 @@ TEST(NodeListSpecialSteps, ListTenDrawsIntoTheSecondaryTargetsFirst)
 	for (const SCase& c : cases)
 	{
 		SCOPED_TRACE(c.what);
-		Rig rig;
+		SecondaryEffect effect;
+		effect.found = c.found;
+		Rig rig(Sizes(), nullptr, nullptr, c.effect ? &effect : nullptr);
+		effect.trace = &rig.trace;
 		rig.core.SetDeviceStateDefaults();
 		rig.core.SetRenderState(Host::kRsStencilEnable, 0);
 		rig.core.SetRenderState(Host::kRsStencilFunc, Host::kCmpLessEqual);
@@ -779,10 +781,6 @@ TEST(NodeListSpecialSteps, ListTenDrawsIntoTheSecondaryTargetsFirst)
 		depthDesc.usage = Host::kUsageDepthStencil;
 		const Host::SurfaceHandle depth = rig.device.CreateDepthStencilSurface(depthDesc, false);
 		rig.device.SetDepthStencilSurface(depth);
-		SecondaryEffect effect(rig.trace);
-		effect.found = c.found;
-		if (c.effect)
-			rig.lists.SetSecondaryTargetEffect(&effect);
 		Viewport viewport(rig.trace, "main");
 		viewport.secondary = c.targets;
 		Material opaque;

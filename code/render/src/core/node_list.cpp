@@ -113,10 +113,11 @@ uint32_t MeshPassBits(uint32_t meshFlags, uint32_t materialFlags)
 }
 
 CNodeListManager::CNodeListManager(CRenderCore& core, const SNodeListSizes& sizes, IOutlineSteps* outlines,
-                                   IRippleMapPasses* ripples, IFeedbackScripts* scripts)
+                                   IRippleMapPasses* ripples, IFeedbackScripts* scripts,
+                                   ISecondaryTargetEffect* secondary)
     : m_core(core), m_outlines(outlines), m_ripples(ripples),
-      m_feedbackScripts(scripts != nullptr ? *scripts : m_scriptSystemFeedback), m_sizes(sizes),
-      m_main(NodeListDetail::MainBufferBytes(sizes), 2, 0, "NodeListMan main buffer"),
+      m_feedbackScripts(scripts != nullptr ? *scripts : m_scriptSystemFeedback), m_secondaryEffect(secondary),
+      m_sizes(sizes), m_main(NodeListDetail::MainBufferBytes(sizes), 2, 0, "NodeListMan main buffer"),
       m_threadSafe(sizes.instanceEntries * NodeListDetail::kInstanceMatrixBytes, 2, 1,
                    "NodeListMan thread safe buffer"),
       m_2d(NodeListDetail::k2dBufferBytes, 3, 4, "NodeListMan 2d Draw Buffer"),

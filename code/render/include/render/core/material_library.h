@@ -111,7 +111,7 @@ public:
 	// The effect's flag word, read from the record's fourth word, to which the program adds flags of its own at run
 	// time: 0x400 its meshes are water surfaces (listed for the ripple map); 0x2 drawn in the depth pass list;
 	// 0x4000 a flare, drawn occlusion-tested; 0x2000 its shadow map and water-surface mask are drawn with the
-	// material; 0x10000 left out of the passes that ask for it.
+	// material; 0x10000 left out of the passes that ask for it; 0x20 taken by the node lists' secondary-target pass.
 	uint32_t flags = 0;
 };
 

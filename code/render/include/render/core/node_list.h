@@ -30,6 +30,7 @@
 #include "core/linear_buffer.h"
 #include "core/math.h"
 #include "host/graphics_device.h"
+#include "render/core/effect_library.h"
 #include "render/core/engine_services.h"
 #include "render/core/frame_services.h"
 #include "render/core/node_list_sort.h"
@@ -49,6 +50,9 @@ namespace Vyn
 inline constexpr uint32_t kListedSceneMeshRoom = 256;
 inline constexpr uint32_t kListedInstanceMeshRoom = 720;
 
+class CEffect;
+class CEffectLibrary;
+class CEffectPassState;
 class CRenderCore;
 class IOcclusionObject;
 class IRippleMapPasses;
@@ -230,14 +234,41 @@ public:
 	virtual bool BindSecondaryTargets() { return false; }
 };
 
-// The effect the secondary-target pass draws list 10 with (kSecondaryTargetEffect, with its flag 0x20 set when it
-// is first made): Bind makes it current; false when there is none, and the pass is not drawn.
-inline constexpr uint32_t kSecondaryTargetEffect = 0x2fb701a2u;
+// The effect the secondary-target pass draws list 10 with: Bind makes it current; false when there is none, and the
+// pass is not drawn.
 class ISecondaryTargetEffect
 {
 public:
 	virtual ~ISecondaryTargetEffect() = default;
 	virtual bool BindSecondaryTargetEffect() = 0;
+};
+
+// The material library's effect of the secondary-target pass, by its name checksum, and the flag it gets when the
+// pass first takes it.
+inline constexpr uint32_t kSecondaryTargetEffect = 0x2fb701a2u;
+inline constexpr uint32_t kEffectSecondaryTarget = 0x20;
+
+// The secondary-target pass's effect taken from the loaded material library. The first bind after a load finds the
+// effect of checksum kSecondaryTargetEffect (the library's fallback effect does not stand in for it), sets its flag
+// kEffectSecondaryTarget and binds pass 0 of its technique 0 without a material, so the meshes of list 10 draw with
+// it (their pass flags draw with the current bindings); later binds reuse it. A library without that effect, or whose
+// effect has no pass to draw, binds nothing and says so once; it is looked for again only after the next load. An
+// effect holder of the library: a load or an unload makes it forget the effect, so it never keeps one of a freed
+// library. Main thread only, in the draw half.
+class CSecondaryTargetEffect final : public ISecondaryTargetEffect, public IEffectHolder
+{
+public:
+	CSecondaryTargetEffect(CEffectLibrary& effects, CEffectPassState& passes) : m_effects(effects), m_passes(passes) {}
+	bool BindSecondaryTargetEffect() override;
+	void ResolveEffects(IEffectLibrary& effects) override;
+	// The effect taken since the last load; null before the first bind or when the library lacks it.
+	const CEffect* GetEffect() const { return m_effect; }
+
+private:
+	CEffectLibrary& m_effects;
+	CEffectPassState& m_passes;
+	CEffect* m_effect = nullptr;
+	bool m_looked = false;
 };
 
 // Lists drawn by the viewport's special steps, and their pass flags.
@@ -400,9 +431,13 @@ public:
 	// surfaces has nodes (not owned, outlives the lists); null: no viewport
 	// gets ripples. `scripts`: what the script feedback records run (not
 	// owned, outlives the lists); null: the script system's
-	// (CFeedbackScripts).
+	// (CFeedbackScripts). `secondary`: the effect list 10 is drawn with
+	// into a viewport's secondary targets (not owned, outlives the lists;
+	// the game's is CSecondaryTargetEffect); null: list 10 is not drawn
+	// (said once).
 	CNodeListManager(CRenderCore& core, const SNodeListSizes& sizes, IOutlineSteps* outlines = nullptr,
-	                 IRippleMapPasses* ripples = nullptr, IFeedbackScripts* scripts = nullptr);
+	                 IRippleMapPasses* ripples = nullptr, IFeedbackScripts* scripts = nullptr,
+	                 ISecondaryTargetEffect* secondary = nullptr);
 	// Releases the query objects it made.
 	~CNodeListManager() override;
 	CNodeListManager(const CNodeListManager&) = delete;
@@ -476,9 +511,6 @@ public:
 	// read at every submit (not owned; it outlives the lists or is set back to
 	// null first). Null: the defaults (the flag off).
 	void SetConfiguration(const SEngineConfiguration* configuration) { m_configuration = configuration; }
-	// The effect of the secondary-target pass (not owned; it outlives the lists or is set back to null first).
-	// Null: list 10 is not drawn (said once).
-	void SetSecondaryTargetEffect(ISecondaryTargetEffect* effect) { m_secondaryEffect = effect; }
 	const SFeedbackEvent& GetLastFeedbackEvent() const { return m_lastFeedbackEvent; }
 
 	const SNodeListStats& GetStats() const { return m_stats; }
