@@ -1,6 +1,7 @@
 // The input component over a recorded pad (frames of buttons and sticks the test plays): one trigger and one release
 // event per press, debounced buttons, events off with the state still kept, held times; and the vibration component
-// on a pad without rumble, whose motors' records run and stop all the same.
+// on a pad without rumble, whose motors' records run and stop all the same, and on pads with rumble, following the pad
+// its object attaches to.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -13,6 +14,7 @@
 #include "gel/scripting/loading/symbol_table.h"
 #include "gel/scripting/vm/script.h"
 #include "objects/components/input_components.h"
+#include "objects/model/base_manager.h"
 
 namespace InputComponentsTests
 {
@@ -305,6 +307,61 @@ TEST(VibrationComponent, RunsAndStopsMotorsOnAPadWithoutRumble)
 	EXPECT_TRUE(Dispatch(object, "Vibrate", &off));
 	EXPECT_FALSE(vibration->IsRunning(0));
 	EXPECT_EQ(world.pads.motors.back().second, 0);
+}
+
+// A pad with rumble: the component drives the pad its input component attaches to. Moving to another pad stops the
+// old pad's motors first, leaving the pads stops them and ignores Vibrate until a pad is attached again, and the
+// component's end leaves the motors of its pad still (motor 1, then motor 0).
+TEST(VibrationComponent, DrivesTheMotorsOfThePadItsObjectFollows)
+{
+	using Motors = std::vector<std::pair<int, int>>;
+	SPadWorld world;
+	world.pads.rumble = true;
+	Script::CArray components;
+	CameraTest::SetComponents(components, {Obj::kInputComponentType});
+	Script::CStruct params;
+	params.AddInteger(Name("Controller"), 0);
+	Obj::CCompositeObject* object = world.manager.CreateCompositeObject(&components, &params, false);
+	ASSERT_NE(object, nullptr);
+	auto* vibration = new Obj::CVibrationComponent;
+	object->AddComponent(vibration);
+	object->Finalize();
+	auto* input = CWorld::Get<Obj::CInputComponent>(object, Obj::kInputComponentType);
+	input->AttachToPad(0);
+	ASSERT_TRUE(vibration->IsActive());
+	EXPECT_TRUE(world.pads.motors.empty()) << "no pad was driven before";
+
+	Script::CStruct strong;
+	strong.AddFloat(Name("percent"), 80.0f);
+	Script::CStruct gentle;
+	gentle.AddInteger(Name("actuator"), 1);
+	gentle.AddFloat(Name("percent"), 40.0f);
+	gentle.AddFloat(Name("duration"), 0.25f);
+	EXPECT_TRUE(Dispatch(object, "Vibrate", &strong));
+	EXPECT_TRUE(Dispatch(object, "Vibrate", &gentle));
+	EXPECT_EQ(world.pads.motors, (Motors{{0, 80}, {1, 40}}));
+
+	world.pads.motors.clear();
+	input->AttachToPad(1);
+	EXPECT_EQ(world.pads.motors, (Motors{{0, 0}, {1, 0}})) << "the old pad is stilled";
+	EXPECT_FALSE(vibration->IsRunning(0));
+	EXPECT_FALSE(vibration->IsRunning(1));
+	EXPECT_TRUE(Dispatch(object, "Vibrate", &strong));
+	EXPECT_EQ(world.pads.motors.back(), (std::pair<int, int>{10, 80})) << "the new pad runs";
+
+	world.pads.motors.clear();
+	input->AttachToPad(-1);
+	EXPECT_FALSE(vibration->IsActive());
+	EXPECT_FALSE(vibration->IsRunning(0));
+	EXPECT_TRUE(Dispatch(object, "Vibrate", &strong));
+	EXPECT_FALSE(vibration->IsRunning(0));
+	EXPECT_EQ(world.pads.motors, (Motors{{10, 0}, {11, 0}})) << "only the stop of the pad it left";
+
+	input->AttachToPad(0);
+	EXPECT_TRUE(Dispatch(object, "Vibrate", &gentle));
+	world.pads.motors.clear();
+	Obj::DestroyObject(object);
+	EXPECT_EQ(world.pads.motors, (Motors{{1, 0}, {0, 0}}));
 }
 
 } // namespace InputComponentsTests

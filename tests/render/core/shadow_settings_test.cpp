@@ -2,8 +2,10 @@
 // past its four entries or below its base; the object and enable names ignore case and any enable text but true
 // clears; the bias functions refuse a map above 1 (as unsigned) and answer all four biases; the projection
 // parameters store the negated cascade ends, radians and the near-blend pair, and the reset restores only its subset;
-// a shadow direction closer than the threshold to the present one is not taken; the fade range keeps fade at most
-// distance, and a zero difference gives infinity.
+// the intensities, top-down extents and wet-surface values are stored with their defaults; a shadow direction closer
+// than the threshold to the present one is not taken; the fade range keeps fade at most distance, and a zero
+// difference gives infinity.
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -158,6 +160,48 @@ TEST(ShadowSettings, ProjectionParametersAndTheirReset)
 	// Outside the reset's subset.
 	EXPECT_FLOAT_EQ(p.radius, 3.0f);
 	EXPECT_FALSE(p.follow);
+}
+
+// The intensity, top-down extent and wet-surface functions store what they are given, an absent key taking its
+// default (1 for an intensity, 0 for the rest); the precomputed intensity is answered to the caller.
+TEST(ShadowSettings, IntensitiesExtentsAndWetParamsAreStoredWithTheirDefaults)
+{
+	Vyn::CShadowSettings settings;
+	Script::CStruct quarter;
+	quarter.AddFloat("i"_crc, 0.25f);
+	Script::CStruct half;
+	half.AddFloat("i"_crc, 0.5f);
+	EXPECT_TRUE(settings.SetDynamicShadowIntensityScript(&quarter, nullptr));
+	EXPECT_TRUE(settings.SetPRTShadowIntensityScript(&half, nullptr));
+	EXPECT_FLOAT_EQ(settings.GetDynamicShadowIntensity(), 0.25f);
+	EXPECT_FLOAT_EQ(settings.GetPrtShadowIntensity(), 0.5f);
+	Caller caller;
+	EXPECT_TRUE(settings.GetPRTShadowIntensityScript(nullptr, &caller.script));
+	float answer = -1.0f;
+	EXPECT_TRUE(caller.script.GetParams()->GetFloat("i"_crc, &answer));
+	EXPECT_FLOAT_EQ(answer, 0.5f);
+	Script::CStruct none;
+	EXPECT_TRUE(settings.SetDynamicShadowIntensityScript(&none, nullptr));
+	EXPECT_TRUE(settings.SetPRTShadowIntensityScript(&none, nullptr));
+	EXPECT_FLOAT_EQ(settings.GetDynamicShadowIntensity(), 1.0f);
+	EXPECT_FLOAT_EQ(settings.GetPrtShadowIntensity(), 1.0f);
+
+	Script::CStruct box;
+	box.AddFloat("minx"_crc, -10.0f);
+	box.AddFloat("maxy"_crc, 4.0f);
+	box.AddFloat("maxz"_crc, 6.0f);
+	EXPECT_TRUE(settings.SetTopdownShadowmapExtentsScript(&box, nullptr));
+	const Vyn::STopdownExtents& extents = settings.GetTopdownExtents();
+	const float stored[] = {extents.minX, extents.maxX, extents.minY, extents.maxY, extents.minZ, extents.maxZ};
+	const float expected[] = {-10.0f, 0.0f, 0.0f, 4.0f, 0.0f, 6.0f};
+	for (int i = 0; i < 6; ++i)
+		EXPECT_FLOAT_EQ(stored[i], expected[i]) << i;
+
+	Script::CStruct wet;
+	wet.AddFloat("refintensity"_crc, 0.75f);
+	wet.AddFloat(0x59fc3519u, 2.0f);
+	EXPECT_TRUE(settings.SetWetEffectParamsScript(&wet, nullptr));
+	EXPECT_EQ(settings.GetWetEffectParams(), (std::array<float, 4>{0.75f, 0.0f, 2.0f, 0.0f}));
 }
 
 TEST(ShadowSettings, DirectionBelowTheThresholdIsNotTaken)
