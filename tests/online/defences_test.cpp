@@ -18,16 +18,7 @@ namespace defences_test
 
 using namespace OnlineRig;
 
-int OpenSocket(uint16_t port)
-{
-	const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-	sockaddr_in address = {};
-	address.sin_family = AF_INET;
-	address.sin_port = htons(port);
-	address.sin_addr.s_addr = htonl(kLoopback);
-	EXPECT_EQ(::connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
-	return socket;
-}
+int OpenSocket(uint16_t port) { return ConnectFrom(kLoopback, port); }
 
 // True when the service closes the connection (it sends nothing on a connection that sent nothing).
 bool ClosedByService(int socket)

@@ -86,6 +86,13 @@ void SignInTwice(int socket, const std::string& ticket)
 		EXPECT_EQ(Exchange(socket, TicketRequest(Op::ProfileExists, ticket)), kResultOk);
 }
 
+// Makes an account (password "secret1") from the first address and signs it in there: its ticket.
+std::string NewAccountTicket(SRunningService& running, const char* name)
+{
+	EXPECT_EQ(running.service.Handle(AccountRequest(Op::CreateAccount, name, "secret1"), kFirst).result, kResultOk);
+	return running.service.Handle(AccountRequest(Op::Login, name, "secret1"), kFirst).ticket;
+}
+
 TEST(OnlineListener, AnAccountHoldsFewPlacesAndANewConnectionKeepsItsPlaceUntilItsFirstFrame)
 {
 	// One sign-in's ticket counted as signed in on any number of connections, so a crowd of one account held every
@@ -95,11 +102,7 @@ TEST(OnlineListener, AnAccountHoldsFewPlacesAndANewConnectionKeepsItsPlaceUntilI
 	listening.maxConnections = 4;
 	listening.perAccount = 2;
 	SRunningService running(FreshSqlite("account_places"), listening);
-	auto ticketOf = [&](const char* name)
-	{
-		EXPECT_EQ(running.service.Handle(AccountRequest(Op::CreateAccount, name, "secret1"), kFirst).result, kResultOk);
-		return running.service.Handle(AccountRequest(Op::Login, name, "secret1"), kFirst).ticket;
-	};
+	auto ticketOf = [&](const char* name) { return NewAccountTicket(running, name); };
 	const std::string player = ticketOf("player1");
 	const std::string crowd = ticketOf("crowd01");
 	ticketOf("player2");
@@ -136,11 +139,7 @@ TEST(OnlineListener, ACrowdOfOneAccountOnManyAddressesLeavesRoomForAPlayersCalls
 	listening.maxConnections = 24;
 	listening.perAddress = 6;
 	SRunningService running(FreshSqlite("account_crowd"), listening);
-	auto ticketOf = [&](const char* name)
-	{
-		EXPECT_EQ(running.service.Handle(AccountRequest(Op::CreateAccount, name, "secret1"), kFirst).result, kResultOk);
-		return running.service.Handle(AccountRequest(Op::Login, name, "secret1"), kFirst).ticket;
-	};
+	auto ticketOf = [&](const char* name) { return NewAccountTicket(running, name); };
 	const std::string player = ticketOf("player1");
 	const std::string crowd = ticketOf("crowd01");
 	SRequest read = TicketRequest(Op::ReadLeaderboard, player);
