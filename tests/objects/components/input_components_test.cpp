@@ -64,6 +64,16 @@ struct SPadWorld
 		return manager.CreateCompositeObject(&components, &params, true);
 	}
 
+	// An object with an input component that follows pad 0, not yet finalised.
+	Obj::CCompositeObject* MakeOnPad()
+	{
+		Script::CArray components;
+		CameraTest::SetComponents(components, {Obj::kInputComponentType});
+		Script::CStruct params;
+		params.AddInteger(Name("Controller"), 0);
+		return manager.CreateCompositeObject(&components, &params, false);
+	}
+
 	// The events launched since the last call, by name.
 	std::vector<std::string> Events()
 	{
@@ -249,11 +259,7 @@ TEST(InputComponent, SelectHeldIsAShiftWhenTheGlobalSaysSo)
 TEST(VibrationComponent, RunsAndStopsMotorsOnAPadWithoutRumble)
 {
 	SPadWorld world;
-	Script::CArray components;
-	CameraTest::SetComponents(components, {Obj::kInputComponentType});
-	Script::CStruct params;
-	params.AddInteger(Name("Controller"), 0);
-	Obj::CCompositeObject* object = world.manager.CreateCompositeObject(&components, &params, false);
+	Obj::CCompositeObject* object = world.MakeOnPad();
 	ASSERT_NE(object, nullptr);
 	auto* vibration = new Obj::CVibrationComponent;
 	object->AddComponent(vibration);
@@ -317,11 +323,7 @@ TEST(VibrationComponent, DrivesTheMotorsOfThePadItsObjectFollows)
 	using Motors = std::vector<std::pair<int, int>>;
 	SPadWorld world;
 	world.pads.rumble = true;
-	Script::CArray components;
-	CameraTest::SetComponents(components, {Obj::kInputComponentType});
-	Script::CStruct params;
-	params.AddInteger(Name("Controller"), 0);
-	Obj::CCompositeObject* object = world.manager.CreateCompositeObject(&components, &params, false);
+	Obj::CCompositeObject* object = world.MakeOnPad();
 	ASSERT_NE(object, nullptr);
 	auto* vibration = new Obj::CVibrationComponent;
 	object->AddComponent(vibration);
