@@ -356,6 +356,14 @@ PhysicsJointSide OneSide(PhysicsVector pivot, PhysicsVector axis, PhysicsVector 
 	return {pivot, axis, across};
 }
 
+// Hands a Bullet joint that carries its own friction and motors to the engine's constraint, which keeps both.
+template <class Joint>
+PhysicsConstraint* WithExtras(PhysicsConstraintKind kind, PhysicsBody& a, PhysicsBody& b, std::unique_ptr<Joint> joint)
+{
+	JointExtras* extras = joint.get();
+	return new PhysicsBulletShared::BulletConstraint(kind, a, b, std::move(joint), extras);
+}
+
 } // namespace
 } // namespace PhysicsBulletJointsDetail
 
@@ -367,9 +375,9 @@ using PhysicsBulletJointsDetail::RagdollJointConstraint;
 using PhysicsBulletJointsDetail::SFrames;
 using PhysicsBulletJointsDetail::StiffSpringConstraint;
 using PhysicsBulletJointsDetail::ValidJoint;
+using PhysicsBulletJointsDetail::WithExtras;
 using PhysicsBulletShared::BulletConstraint;
 using PhysicsBulletShared::IsFinite;
-using PhysicsBulletShared::JointExtras;
 using PhysicsBulletShared::RigidBodyOf;
 using PhysicsBulletShared::ToBt;
 
@@ -403,8 +411,7 @@ PhysicsConstraint* CreateHingeBetween(PhysicsBody& a, PhysicsBody& b, const Phys
 	    bodyB.getWorldTransform().inverse() * ToBt(sideB.pivot),
 	    bodyA.getWorldTransform().getBasis().transpose() * ToBt(sideA.axis).normalized(),
 	    bodyB.getWorldTransform().getBasis().transpose() * ToBt(sideB.axis).normalized());
-	JointExtras* extras = constraint.get();
-	return new BulletConstraint(PhysicsConstraintKind::Hinge, a, b, std::move(constraint), extras);
+	return WithExtras(PhysicsConstraintKind::Hinge, a, b, std::move(constraint));
 }
 
 PhysicsConstraint* CreateHinge(PhysicsBody& a, PhysicsBody& b, PhysicsVector pivot, PhysicsVector axis)
@@ -423,8 +430,7 @@ PhysicsConstraint* CreateLimitedHingeBetween(PhysicsBody& a, PhysicsBody& b, con
 	auto constraint = std::make_unique<FrictionHinge>(RigidBodyOf(a), RigidBodyOf(b), frames.inA, frames.inB);
 	// Bullet measures a's turn against b: b's turn is the mirror of it.
 	constraint->setLimit(-maxAngle, -minAngle);
-	JointExtras* extras = constraint.get();
-	return new BulletConstraint(PhysicsConstraintKind::LimitedHinge, a, b, std::move(constraint), extras);
+	return WithExtras(PhysicsConstraintKind::LimitedHinge, a, b, std::move(constraint));
 }
 
 PhysicsConstraint* CreateLimitedHinge(PhysicsBody& a, PhysicsBody& b, PhysicsVector pivot, PhysicsVector axis,
@@ -446,8 +452,7 @@ PhysicsConstraint* CreatePrismaticBetween(PhysicsBody& a, PhysicsBody& b, const 
 	constraint->setUpperLinLimit(maxDistance);
 	constraint->setLowerAngLimit(0.0f);
 	constraint->setUpperAngLimit(0.0f);
-	JointExtras* extras = constraint.get();
-	return new BulletConstraint(PhysicsConstraintKind::Prismatic, a, b, std::move(constraint), extras);
+	return WithExtras(PhysicsConstraintKind::Prismatic, a, b, std::move(constraint));
 }
 
 PhysicsConstraint* CreatePrismatic(PhysicsBody& a, PhysicsBody& b, PhysicsVector pivot, PhysicsVector axis,
@@ -466,8 +471,7 @@ PhysicsConstraint* CreateRagdollJointBetween(PhysicsBody& a, PhysicsBody& b, con
 	const SFrames frames = BodyFrames(RigidBodyOf(a), RigidBodyOf(b), sideA, sideB);
 	auto constraint = std::make_unique<RagdollJointConstraint>(RigidBodyOf(a), RigidBodyOf(b), frames.inA, frames.inB);
 	constraint->setLimit(coneAngle, coneAngle, twistAngle);
-	JointExtras* extras = constraint.get();
-	return new BulletConstraint(PhysicsConstraintKind::Ragdoll, a, b, std::move(constraint), extras);
+	return WithExtras(PhysicsConstraintKind::Ragdoll, a, b, std::move(constraint));
 }
 
 PhysicsConstraint* CreateRagdollJoint(PhysicsBody& a, PhysicsBody& b, PhysicsVector pivot, PhysicsVector twistAxis,
