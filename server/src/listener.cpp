@@ -30,6 +30,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr uint64_t kListenId = 0;
 constexpr uint64_t kWakeId = 1;
+constexpr size_t kAcceptsPerTurn = 64;
 
 // The descriptors this process has open.
 size_t OpenDescriptors()
@@ -70,39 +71,222 @@ size_t RaiseDescriptorLimit()
 	return limit.rlim_cur == RLIM_INFINITY ? SIZE_MAX : static_cast<size_t>(limit.rlim_cur);
 }
 
+CPlaces::SPlace& CPlaces::Add(uint64_t id, uint32_t from, Clock::time_point now)
+{
+	SPlace& place = m_places[id];
+	place = SPlace{};
+	place.from = from;
+	place.taken = now;
+	place.firstFrameEnd = now + m_rules.firstFrame;
+	place.holdEnded = now;
+	place.holdLeft = m_rules.hold;
+	++m_perAddress[from];
+	++m_waitingAt[from];
+	return place;
+}
+
+namespace
+{
+
+template <class Key> void Uncount(std::unordered_map<Key, size_t>& counts, Key key)
+{
+	if (const auto count = counts.find(key); count != counts.end() && --count->second == 0)
+		counts.erase(count);
+}
+
+} // namespace
+
+void CPlaces::Remove(uint64_t id)
+{
+	const auto found = m_places.find(id);
+	if (found == m_places.end())
+		return;
+	SignOut(id);
+	const SPlace& place = found->second;
+	Uncount(m_perAddress, place.from);
+	if (!place.spoke)
+		Uncount(m_waitingAt, place.from);
+	m_places.erase(found);
+}
+
+size_t CPlaces::At(uint32_t from) const
+{
+	const auto found = m_perAddress.find(from);
+	return found == m_perAddress.end() ? 0 : found->second;
+}
+
+bool CPlaces::SignIn(uint64_t id, int64_t account)
+{
+	SPlace& place = m_places.at(id);
+	if (place.signedIn && place.account == account)
+		return true;
+	SignOut(id);
+	const auto held = m_perAccount.find(account);
+	if (held != m_perAccount.end() && held->second >= m_rules.perAccount)
+		return false;
+	++m_perAccount[account];
+	place.signedIn = true;
+	place.account = account;
+	return true;
+}
+
+void CPlaces::SignOut(uint64_t id)
+{
+	SPlace& place = m_places.at(id);
+	if (!place.signedIn)
+		return;
+	Uncount(m_perAccount, place.account);
+	place.signedIn = false;
+	place.account = 0;
+}
+
+void CPlaces::Spoke(uint64_t id)
+{
+	SPlace& place = m_places.at(id);
+	if (place.spoke)
+		return;
+	place.spoke = true;
+	Uncount(m_waitingAt, place.from);
+}
+
+CPlaces::Clock::time_point CPlaces::Hold(uint64_t id, Clock::time_point now)
+{
+	SPlace& place = m_places.at(id);
+	if (place.heldSince == Clock::time_point::max())
+	{
+		const Clock::duration regained = std::max(now - place.holdEnded, Clock::duration::zero()) / kHoldRegain;
+		place.holdLeft = std::min<Clock::duration>(m_rules.hold, place.holdLeft + regained);
+		place.heldSince = now;
+	}
+	return place.heldSince + place.holdLeft;
+}
+
+void CPlaces::Release(uint64_t id, Clock::time_point now)
+{
+	SPlace& place = m_places.at(id);
+	if (place.heldSince == Clock::time_point::max())
+		return;
+	place.holdLeft -= std::clamp<Clock::duration>(now - place.heldSince, Clock::duration::zero(), place.holdLeft);
+	place.heldSince = Clock::time_point::max();
+	place.holdEnded = now;
+}
+
+std::optional<uint64_t> CPlaces::ToFree(uint32_t from, Clock::time_point now) const
+{
+	enum class ETier
+	{
+		NotSignedIn,
+		Held,
+		Rest,
+	};
+	struct SRank
+	{
+		ETier tier = ETier::NotSignedIn;
+		// The counts that send a connection first, the larger first.
+		size_t first = 0;
+		size_t second = 0;
+		size_t third = 0;
+		Clock::time_point since;
+		uint64_t id = 0;
+		// True when this connection goes before `other`.
+		bool Before(const SRank& other) const
+		{
+			if (tier != other.tier)
+				return tier < other.tier;
+			if (first != other.first)
+				return first > other.first;
+			if (second != other.second)
+				return second > other.second;
+			if (third != other.third)
+				return third > other.third;
+			return since != other.since ? since < other.since : id < other.id;
+		}
+	};
+	const size_t newcomers = At(from) + 1;
+	std::optional<SRank> victim;
+	for (const auto& [id, place] : m_places)
+	{
+		if (place.busy)
+			continue;
+		SRank rank;
+		rank.id = id;
+		if (!place.signedIn)
+		{
+			if (!place.spoke && now < place.firstFrameEnd)
+			{
+				const size_t waiting = m_waitingAt.at(place.from);
+				if (place.from != from && waiting < newcomers)
+					continue;
+				rank.tier = ETier::Rest;
+				rank.first = waiting;
+			}
+			else
+			{
+				rank.tier = ETier::NotSignedIn;
+				rank.first = m_perAddress.at(place.from);
+			}
+			rank.since = place.taken;
+		}
+		else if (place.heldSince != Clock::time_point::max() && now - place.heldSince >= m_rules.heldGrace)
+		{
+			rank.tier = ETier::Held;
+			rank.since = place.heldSince;
+		}
+		else
+		{
+			// Even with a connection in its window, the signed-in one goes first: a crowd's next newcomer never
+			// closes a player's new connection while one of the crowd's own may go instead.
+			rank.tier = ETier::Rest;
+			rank.first = m_perAccount.at(place.account);
+			rank.second = 1;
+			rank.third = m_perAddress.at(place.from);
+			rank.since = place.idleSince;
+		}
+		if (!victim || rank.Before(*victim))
+			victim = rank;
+	}
+	if (!victim)
+		return std::nullopt;
+	return victim->id;
+}
+
+void CPlaces::Clear()
+{
+	m_places.clear();
+	m_perAddress.clear();
+	m_waitingAt.clear();
+	m_perAccount.clear();
+}
+
 struct CServiceListener::SConnection
 {
 	uint64_t id = 0;
 	int socket = -1;
 	ssl_st* tls = nullptr;
 	uint32_t from = 0;
+	// Its state in the places (kept there while the connection lives).
+	CPlaces::SPlace* place = nullptr;
 	// Bytes read of the frames to come, and the answer still to send.
 	std::vector<uint8_t> in;
 	std::vector<uint8_t> out;
 	size_t sent = 0;
-	// A request of this connection is with the workers.
-	bool busy = false;
 	// The peer went while its request was with the workers.
 	bool gone = false;
-	// An answer has been sent (the first-frame deadline is over).
-	bool answered = false;
-	// A sign-in succeeded on it, or a request carried a live ticket, and it holds one of its account's places; until
-	// then it is closed at `unsignedEnd`.
-	bool signedIn = false;
-	int64_t account = 0;
 	Clock::time_point deadline;
-	// Until then, while it has sent no frame, it keeps its place against newcomers.
-	Clock::time_point firstFrameEnd;
 	Clock::time_point unsignedEnd;
-	// When its last answer had left (the place of the one idle the longest goes first to a newcomer).
-	Clock::time_point idleSince;
 
+	bool Busy() const { return place->busy; }
 	// An answer on its way keeps its own deadline.
-	Clock::time_point Deadline() const { return signedIn || !out.empty() ? deadline : std::min(deadline, unsignedEnd); }
+	Clock::time_point Deadline() const
+	{
+		return place->signedIn || !out.empty() ? deadline : std::min(deadline, unsignedEnd);
+	}
 };
 
 CServiceListener::CServiceListener(COnlineService& service, SListenerSettings settings)
-    : m_service(service), m_settings(settings)
+    : m_service(service), m_settings(settings),
+      m_places({settings.perAccount, std::chrono::milliseconds(settings.firstFrameMs),
+                std::chrono::milliseconds(settings.frameMs)})
 {
 }
 
@@ -141,7 +325,9 @@ bool CServiceListener::Start(uint32_t address, uint16_t port, std::string& error
 	if (limit <= used)
 		return fail(
 		    Format("the descriptor limit ({}) leaves no room for connections: {} are open or kept spare", limit, used));
-	m_maxConnections = std::min(m_settings.maxConnections, limit - used);
+	m_maxConnections = limit - used;
+	if (m_settings.maxConnections != 0)
+		m_maxConnections = std::min(m_settings.maxConnections, m_maxConnections);
 	const int reuse = 1;
 	::setsockopt(m_listen, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof(reuse));
 	sockaddr_in local = {};
@@ -210,8 +396,7 @@ void CServiceListener::Stop()
 		::close(connection->socket);
 	}
 	m_connections.clear();
-	m_perAddress.clear();
-	m_perAccount.clear();
+	m_places.Clear();
 	m_acceptPaused = false;
 	m_requests.jobs.Clear();
 	m_hashing.jobs.Clear();
@@ -319,7 +504,7 @@ void CServiceListener::Loop()
 			timeoutMs = timeoutMs < 0 ? ms : std::min(timeoutMs, ms);
 		};
 		for (const auto& [id, connection] : m_connections)
-			if (!connection->busy)
+			if (!connection->Busy())
 				until(connection->Deadline());
 		if (m_acceptPaused)
 			until(m_acceptResume);
@@ -352,7 +537,7 @@ void CServiceListener::Loop()
 				if ((events[i].events & (EPOLLERR | EPOLLHUP)) != 0)
 				{
 					// A connection whose request is with the workers is closed when its answer comes back.
-					if (connection.busy)
+					if (connection.Busy())
 					{
 						connection.gone = true;
 						::epoll_ctl(m_epoll, EPOLL_CTL_DEL, connection.socket, nullptr);
@@ -364,14 +549,14 @@ void CServiceListener::Loop()
 				// which it was doing.
 				else if (!connection.out.empty())
 					Writable(connection);
-				else if (!connection.busy)
+				else if (!connection.Busy())
 					Readable(connection);
 			}
 		}
 		const Clock::time_point after = Clock::now();
 		std::vector<uint64_t> expired;
 		for (const auto& [id, connection] : m_connections)
-			if (!connection->busy && connection->Deadline() <= after)
+			if (!connection->Busy() && connection->Deadline() <= after)
 				expired.push_back(id);
 		for (uint64_t id : expired)
 			Close(id);
@@ -382,7 +567,10 @@ void CServiceListener::Loop()
 
 void CServiceListener::AcceptAll()
 {
-	for (;;)
+	// A turn takes in a batch and then reads what has come: at the cap each newcomer closes a connection whose client
+	// may connect again at once, and taking in until the backlog is empty would never reach the requests of those
+	// already in (a player's among them).
+	for (size_t taken = 0; taken < kAcceptsPerTurn; ++taken)
 	{
 		sockaddr_in peer = {};
 		socklen_t size = sizeof(peer);
@@ -419,9 +607,7 @@ void CServiceListener::AcceptAll()
 		const uint32_t from = ntohl(peer.sin_addr.s_addr);
 		// Past the address's limit a new connection is closed at once: one client cannot take every place. At the
 		// cap it takes the place of one that is not waiting for an answer, if there is one.
-		const auto there = m_perAddress.find(from);
-		if ((there != m_perAddress.end() && there->second >= m_settings.perAddress) ||
-		    (m_connections.size() >= m_maxConnections && !MakeRoom(from)))
+		if (m_places.At(from) >= m_settings.perAddress || (m_connections.size() >= m_maxConnections && !MakeRoom(from)))
 		{
 			::close(socket);
 			continue;
@@ -439,7 +625,6 @@ void CServiceListener::AcceptAll()
 		connection->socket = socket;
 		connection->from = from;
 		connection->deadline = now + std::chrono::milliseconds(m_settings.firstFrameMs);
-		connection->firstFrameEnd = connection->deadline;
 		connection->unsignedEnd = now + std::chrono::milliseconds(m_settings.unsignedMs);
 		epoll_event event = {};
 		event.events = EPOLLIN;
@@ -450,7 +635,7 @@ void CServiceListener::AcceptAll()
 			::close(socket);
 			continue;
 		}
-		++m_perAddress[from];
+		connection->place = &m_places.Add(connection->id, from, now);
 		++m_accepted;
 		m_connections.emplace(connection->id, std::move(connection));
 	}
@@ -478,98 +663,11 @@ void CServiceListener::ResumeAccepting()
 
 bool CServiceListener::MakeRoom(uint32_t from)
 {
-	// A connection whose request is with the workers stays, and so does a signed-in one reading a frame or sending an
-	// answer. First to go is one not signed in that has sent a frame or is past its first-frame window; then one in
-	// its first-frame window, but only from an address that holds more than the newcomer's will (a crowd's newcomers
-	// never close a player's connection before its request is read, and a crowd's silent connections still give
-	// way); of those, from the address holding the most connections (so a crowd from a few addresses makes room
-	// among its own), the oldest. Last, a signed-in one that is idle (its client connects again for its next
-	// request): of the account holding the most signed-in connections, then of the address holding the most, the one
-	// idle the longest.
-	enum class ETier
-	{
-		NotSignedIn,
-		Waiting,
-		Idle,
-	};
-	struct SRank
-	{
-		ETier tier = ETier::NotSignedIn;
-		size_t account = 0;
-		size_t address = 0;
-		Clock::time_point since;
-		uint64_t id = 0;
-		// True when this connection goes before `other`.
-		bool Before(const SRank& other) const
-		{
-			if (tier != other.tier)
-				return tier < other.tier;
-			if (account != other.account)
-				return account > other.account;
-			if (address != other.address)
-				return address > other.address;
-			return since != other.since ? since < other.since : id < other.id;
-		}
-	};
-	const Clock::time_point now = Clock::now();
-	const auto newcomers = m_perAddress.find(from);
-	const size_t newcomerCount = (newcomers == m_perAddress.end() ? 0 : newcomers->second) + 1;
-	std::optional<SRank> victim;
-	for (const auto& [id, connection] : m_connections)
-	{
-		if (connection->busy || (connection->signedIn && (!connection->in.empty() || !connection->out.empty())))
-			continue;
-		SRank rank;
-		rank.address = m_perAddress.at(connection->from);
-		rank.id = id;
-		if (connection->signedIn)
-		{
-			rank.tier = ETier::Idle;
-			rank.account = m_perAccount.at(connection->account);
-			rank.since = connection->idleSince;
-		}
-		else
-		{
-			const bool waiting = !connection->answered && now < connection->firstFrameEnd;
-			if (waiting && rank.address <= newcomerCount)
-				continue;
-			rank.tier = waiting ? ETier::Waiting : ETier::NotSignedIn;
-			rank.since = connection->firstFrameEnd;
-		}
-		if (!victim || rank.Before(*victim))
-			victim = rank;
-	}
+	const std::optional<uint64_t> victim = m_places.ToFree(from, Clock::now());
 	if (!victim)
 		return false;
-	Close(victim->id);
+	Close(*victim);
 	return true;
-}
-
-void CServiceListener::SignIn(SConnection& connection, int64_t account)
-{
-	if (connection.signedIn && connection.account == account)
-		return;
-	SignOut(connection);
-	size_t& held = m_perAccount[account];
-	if (held >= m_settings.perAccount)
-	{
-		if (held == 0)
-			m_perAccount.erase(account);
-		return;
-	}
-	++held;
-	connection.signedIn = true;
-	connection.account = account;
-}
-
-void CServiceListener::SignOut(SConnection& connection)
-{
-	if (!connection.signedIn)
-		return;
-	if (const auto held = m_perAccount.find(connection.account); held != m_perAccount.end() && --held->second == 0)
-		m_perAccount.erase(held);
-	connection.signedIn = false;
-	connection.account = 0;
 }
 
 void CServiceListener::Watch(SConnection& connection, uint32_t events)
@@ -634,9 +732,10 @@ void CServiceListener::Readable(SConnection& connection)
 		}
 		if (!begun)
 		{
-			// A frame has begun: it must end in time (a first frame keeps its own deadline when that is nearer).
-			connection.deadline = std::min(connection.answered ? Clock::time_point::max() : connection.deadline,
-			                               Clock::now() + std::chrono::milliseconds(m_settings.frameMs));
+			// A frame has begun: it must end within the connection's budget (a first frame keeps its own deadline when
+			// that is nearer).
+			connection.deadline = std::min(connection.place->spoke ? Clock::time_point::max() : connection.deadline,
+			                               m_places.Hold(connection.id, Clock::now()));
 		}
 	}
 }
@@ -652,7 +751,9 @@ void CServiceListener::DispatchFrame(SConnection& connection)
 	job.from = connection.from;
 	job.body.assign(connection.in.begin() + 4, connection.in.begin() + 4 + length);
 	connection.in.clear();
-	connection.busy = true;
+	m_places.Release(connection.id, Clock::now());
+	m_places.Spoke(connection.id);
+	connection.place->busy = true;
 	Watch(connection, 0);
 	SQueue& queue = !job.body.empty() && ChecksPassword(job.body[0]) ? m_hashing : m_requests;
 	{
@@ -668,22 +769,21 @@ void CServiceListener::Finish(const SAnswer& answer)
 	if (found == m_connections.end())
 		return;
 	SConnection& connection = *found->second;
-	connection.busy = false;
+	connection.place->busy = false;
 	if (answer.signIn == ESignIn::In)
-		SignIn(connection, answer.account);
+		m_places.SignIn(connection.id, answer.account);
 	else if (answer.signIn == ESignIn::Out)
-		SignOut(connection);
+		m_places.SignOut(connection.id);
 	if (answer.frame.empty() || connection.gone)
 	{
 		Close(connection.id);
 		return;
 	}
-	connection.answered = true;
 	connection.out = answer.frame;
 	connection.sent = answer.sent;
-	connection.idleSince = answer.sending;
-	// The answer must leave in time: a client that reads nothing is not kept.
-	connection.deadline = Clock::now() + std::chrono::milliseconds(m_settings.frameMs);
+	connection.place->idleSince = answer.sending;
+	// The answer must leave within the connection's budget: a client that reads nothing is not kept.
+	connection.deadline = m_places.Hold(connection.id, Clock::now());
 	Writable(connection);
 }
 
@@ -714,9 +814,10 @@ void CServiceListener::Writable(SConnection& connection)
 	connection.out.clear();
 	connection.sent = 0;
 	const Clock::time_point now = Clock::now();
+	m_places.Release(connection.id, now);
 	connection.deadline = now + std::chrono::milliseconds(m_settings.idleMs);
 	if (sending)
-		connection.idleSince = now;
+		connection.place->idleSince = now;
 	Watch(connection, EPOLLIN);
 	// The next request may already be decrypted and waiting in the TLS connection, which epoll does not see.
 	if (TlsPending(connection.tls) > 0)
@@ -733,9 +834,7 @@ void CServiceListener::Close(uint64_t id)
 		::epoll_ctl(m_epoll, EPOLL_CTL_DEL, connection.socket, nullptr);
 	FreeTls(connection.tls);
 	::close(connection.socket);
-	SignOut(connection);
-	if (const auto count = m_perAddress.find(connection.from); count != m_perAddress.end() && --count->second == 0)
-		m_perAddress.erase(count);
+	m_places.Remove(id);
 	m_connections.erase(found);
 }
 

@@ -1,24 +1,21 @@
 // The service's TCP listener: one thread waits on every connection (epoll) and reads the frames, a bounded pool of
 // workers answers them.
 //
-// Every client is a stranger, so what one can hold is capped: at most `maxConnections` connections at once (fewer
-// when the process's descriptor limit leaves less room) and `perAddress` from one address. A new connection must send
-// its first frame within `firstFrameMs`, a frame once begun must end within `frameMs` and a connection waiting for its
-// next request is closed after `idleMs`. A connection that has not signed in (no sign-in answered with success and no
-// request with a live ticket) is closed `unsignedMs` after it was taken in, however busy it keeps itself. One account
-// holds at most `perAccount` signed-in connections (one sign-in's ticket may be used on any number of connections from
-// anywhere): past that a connection of the account counts as not signed in.
+// Every client is a stranger, so what one can hold is capped: at most `maxConnections` connections at once (by
+// default, and never more than, what the process's descriptor limit leaves) and `perAddress` from one address. A new
+// connection must send its first frame within `firstFrameMs` and a connection waiting for its next request is closed
+// after `idleMs`. A frame begun, or an answer the client does not take, spends the connection's budget of
+// `frameMs`, which a connection regains only slowly between frames (CPlaces): a client that begins each next frame as
+// its answer arrives cannot keep a frame begun for ever. A connection that has not signed in (no sign-in answered with
+// success and no request with a live ticket) is closed `unsignedMs` after it was taken in, however busy it keeps
+// itself. One account holds at most `perAccount` signed-in connections (one sign-in's ticket may be used on any number
+// of connections from anywhere): past that a connection of the account counts as not signed in.
 //
-// At the connection cap a newcomer takes the place of a connection that is not waiting for an answer: one that has not
-// signed in first, from the address that holds the most connections, the oldest; else a signed-in one that is idle,
-// from the account that holds the most, then the address, the one idle the longest. A connection that has not yet sent
-// its first frame (within `firstFrameMs` of being taken in) keeps its place against newcomers from addresses that hold
-// as many connections as its own or more: a crowd's newcomers never close a player's connection before its request
-// is read, and a crowd of silent connections from a few addresses still gives way (after the other connections not
-// signed in, before the signed-in ones). When no connection may go the newcomer is closed at once. Past `perAddress` a
-// newcomer is closed at once. When the process has no descriptor left the newcomer is taken with a spare descriptor
-// kept for that and closed at once, or, failing that, the listener stops accepting for `acceptPauseMs`: it never spins
-// on a backlog it cannot take in.
+// At the connection cap a newcomer takes the place of a connection whose request is not with the workers, in the order
+// CPlaces gives; when no connection may go the newcomer is closed at once. Past `perAddress` a newcomer is closed at
+// once. When the process has no descriptor left the newcomer is taken with a spare descriptor kept for that and closed
+// at once, or, failing that, the listener stops accepting for `acceptPauseMs`: it never spins on a backlog it cannot
+// take in.
 //
 // A connection has at most one request in the workers at a time (the next is read once the answer has left), so the
 // workers' queue is no longer than the connections, and one address has at most `perAddress` requests in it. Each
@@ -40,6 +37,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -58,11 +56,101 @@ size_t UsableCores();
 // soft limit then in force.
 size_t RaiseDescriptorLimit();
 
+// Who holds the listener's places, and whose place a newcomer takes at the cap. The loop thread owns it; every call is
+// given the time, so the rules run on any clock.
+//
+// A newcomer at the cap takes, in this order, the place of:
+// 1. a connection not signed in that has been answered or is past its first-frame window: from the address holding
+//    the most connections, the oldest;
+// 2. a signed-in connection that has kept a frame begun (or an answer not taken) for `heldGrace` or longer: the one
+//    held the longest (a client's request arrives in one piece, in milliseconds);
+// 3. of the rest, first from the account that holds the most signed-in connections or the address that holds the most
+//    connections in their first-frame window, whichever holds more (the signed-in ones first when they hold as many):
+//    a signed-in one of the address holding the most, idle the longest (its client connects again for its next
+//    call), or the oldest in its window. With every address holding as many, the oldest connections in their window
+//    go in turn, so a crowd of silent connections from many addresses makes room and a player's request, which
+//    arrives in milliseconds, is read first. Only an address's connections in their window count, so a player's own
+//    earlier connections never make its new one the first to go. A connection in its window also keeps its place
+//    against a newcomer from another address that will hold more connections than its own address has in their
+//    window: a crowd's newcomers never close a player's new connection before its request is read.
+// A connection whose request is with the workers never goes.
+//
+// A frame begun, or an answer waiting for the client to take it, holds the connection: the time held spends the
+// connection's budget (`hold`), which it regains at a tenth of the time between holds, up to the full budget. A frame
+// must end within the budget left when it began, so a client that begins each next frame as its answer arrives is
+// closed once the budget is spent, however soon each frame ends.
+struct SPlaceRules
+{
+	size_t perAccount = 8;
+	std::chrono::milliseconds firstFrame{5000};
+	std::chrono::milliseconds hold{10000};
+	std::chrono::milliseconds heldGrace{1000};
+};
+
+class CPlaces
+{
+public:
+	using Clock = std::chrono::steady_clock;
+	// A budget spent is regained at one part in this many of the time between holds.
+	static constexpr int kHoldRegain = 10;
+
+	struct SPlace
+	{
+		uint32_t from = 0;
+		// A request of the connection is with the workers.
+		bool busy = false;
+		// Its first frame has come whole (its first-frame window is over).
+		bool spoke = false;
+		// A sign-in succeeded on it, or a request carried a live ticket, and it holds one of its account's places.
+		bool signedIn = false;
+		int64_t account = 0;
+		Clock::time_point taken;
+		Clock::time_point firstFrameEnd;
+		// When its last answer had left.
+		Clock::time_point idleSince;
+		// Since when a frame is begun or an answer waits for the client (max: neither).
+		Clock::time_point heldSince = Clock::time_point::max();
+		Clock::time_point holdEnded;
+		Clock::duration holdLeft{};
+	};
+
+	explicit CPlaces(SPlaceRules rules) : m_rules(rules) {}
+
+	SPlace& Add(uint64_t id, uint32_t from, Clock::time_point now);
+	void Remove(uint64_t id);
+	SPlace& operator[](uint64_t id) { return m_places.at(id); }
+	size_t Size() const { return m_places.size(); }
+	// The connections the address holds.
+	size_t At(uint32_t from) const;
+	// The connection counts as signed in to the account when the account holds fewer than `perAccount` such (true),
+	// else as not signed in.
+	bool SignIn(uint64_t id, int64_t account);
+	void SignOut(uint64_t id);
+	// Its first frame has come whole.
+	void Spoke(uint64_t id);
+	// A frame begins or an answer waits for the client: when it must have ended (the budget left).
+	Clock::time_point Hold(uint64_t id, Clock::time_point now);
+	// The frame is whole, or the answer has left.
+	void Release(uint64_t id, Clock::time_point now);
+	// The connection whose place a newcomer from `from` takes; none when none may go.
+	std::optional<uint64_t> ToFree(uint32_t from, Clock::time_point now) const;
+	void Clear();
+
+private:
+	SPlaceRules m_rules;
+	std::unordered_map<uint64_t, SPlace> m_places;
+	std::unordered_map<uint32_t, size_t> m_perAddress;
+	// Connections that have not sent their first frame, by address.
+	std::unordered_map<uint32_t, size_t> m_waitingAt;
+	// The signed-in connections of each account.
+	std::unordered_map<int64_t, size_t> m_perAccount;
+};
+
 struct SListenerSettings
 {
-	// The cap is lowered to what the descriptor limit leaves (`descriptorLimit`, or the process's soft limit when
-	// 0), less the descriptors open at the start and kSpareDescriptors.
-	size_t maxConnections = 1024;
+	// 0: what the descriptor limit leaves (`descriptorLimit`, or the process's soft limit when 0), less the
+	// descriptors open at the start and kSpareDescriptors; a cap given is lowered to that.
+	size_t maxConnections = 0;
 	size_t perAddress = 32;
 	// Signed-in connections of one account: the game's client opens a connection per call under way, a few at once.
 	size_t perAccount = 8;
@@ -153,10 +241,6 @@ private:
 	void ResumeAccepting();
 	// Closes a connection to make room for a newcomer from `from` at the cap; false when none may go.
 	bool MakeRoom(uint32_t from);
-	// The connection counts as signed in to the account when the account holds fewer than `perAccount` such, else as
-	// not signed in; or as not signed in.
-	void SignIn(SConnection& connection, int64_t account);
-	void SignOut(SConnection& connection);
 	void Readable(SConnection& connection);
 	void Writable(SConnection& connection);
 	// Hands the whole frame in the connection's buffer to the workers.
@@ -183,11 +267,9 @@ private:
 	SQueue m_hashing;
 	std::mutex m_answersLock;
 	std::vector<SAnswer> m_answers;
-	// The loop thread's own: the connections by id, and how many each address has open.
+	// The loop thread's own: the connections by id, and their places.
 	std::unordered_map<uint64_t, std::unique_ptr<SConnection>> m_connections;
-	std::unordered_map<uint32_t, size_t> m_perAddress;
-	// The signed-in connections of each account.
-	std::unordered_map<int64_t, size_t> m_perAccount;
+	CPlaces m_places;
 	uint64_t m_nextId = 2;
 	bool m_acceptPaused = false;
 	std::chrono::steady_clock::time_point m_acceptResume;

@@ -1,12 +1,16 @@
 // zub-online: our online service. Serves accounts, the lobby, statistics, files and profiles over TCP until it is
 // told to stop (SIGINT or SIGTERM); or runs one operator's task and ends.
 //
-//   zub-online [--store LOCATION] [--address A.B.C.D] [--port N] [--hash-rounds N] [--per-address N]
-//              [--accounts-per-address N] [--sign-ins-per-address N] [--tls-cert PEM --tls-key PEM]
+//   zub-online [--store LOCATION] [--address A.B.C.D] [--port N] [--hash-rounds N] [--max-connections N]
+//              [--per-address N] [--accounts-per-address N] [--sign-ins-per-address N] [--tls-cert PEM --tls-key PEM]
 //   zub-online [--store LOCATION] --put-file NAME PATH     a new version of a text file (the message of the day)
 //   zub-online [--store LOCATION] --issue-reset USER       prints a one-time password reset code for the account
 //
 // LOCATION is "sqlite:PATH" (the default, zub-online.db in the current folder) or "postgres:CONNINFO".
+//
+// The service raises its soft limit of open descriptors to the hard one; its connections are capped at what that
+// limit leaves beside the descriptors it has open and a few spare (the store's, files), or at --max-connections when
+// that is lower.
 //
 // Passwords and tickets cross the network, so on any address but the loopback the service speaks TLS only: it
 // needs its certificate and private key (PEM files, --tls-cert and --tls-key) and refuses to start without them.
@@ -30,16 +34,34 @@
 namespace
 {
 
+constexpr const char* kUsage =
+    "usage: zub-online [--store sqlite:PATH|postgres:CONNINFO] [--address A.B.C.D] [--port N] [--hash-rounds N] "
+    "[--max-connections N] [--per-address N] [--accounts-per-address N] [--sign-ins-per-address N] "
+    "[--tls-cert PEM --tls-key PEM] [--put-file NAME PATH | --issue-reset USER]\n";
+
 int Usage(const char* why)
 {
-	std::fprintf(stderr,
-	             "zub-online: %s\nusage: zub-online [--store sqlite:PATH|postgres:CONNINFO] [--address A.B.C.D] "
-	             "[--port N] [--hash-rounds N] [--per-address N] [--accounts-per-address N] [--sign-ins-per-address N] "
-	             "[--tls-cert PEM --tls-key PEM] "
-	             "[--put-file NAME PATH | "
-	             "--issue-reset USER]\n",
-	             why);
+	std::fprintf(stderr, "zub-online: %s\n%s", why, kUsage);
 	return 2;
+}
+
+int Help()
+{
+	std::printf(
+	    "%s%s", kUsage,
+	    "  --store LOCATION          sqlite:PATH (default sqlite:zub-online.db) or postgres:CONNINFO\n"
+	    "  --address A.B.C.D         the address to listen on (default 127.0.0.1; others need TLS)\n"
+	    "  --port N                  the port (default 3074; 0: any free one)\n"
+	    "  --hash-rounds N           PBKDF2 rounds of new password hashes (default 200000)\n"
+	    "  --max-connections N       connections at once (default and most: what the descriptor limit,\n"
+	    "                            raised to the hard one, leaves beside the open files and 32 spare)\n"
+	    "  --per-address N           connections from one address (default 32)\n"
+	    "  --accounts-per-address N  new accounts from one address an hour (default 10)\n"
+	    "  --sign-ins-per-address N  sign-ins of an account, and first ones, per address in 10 minutes (default 60)\n"
+	    "  --tls-cert PEM --tls-key PEM  the certificate and key of TLS connections\n"
+	    "  --put-file NAME PATH      stores a new version of a text file and ends\n"
+	    "  --issue-reset USER        prints a one-time password reset code for the account and ends\n");
+	return 0;
 }
 
 bool ReadNumber(const char* text, long low, long high, long& out)
@@ -70,6 +92,8 @@ int main(int argc, char** argv)
 		const std::string arg = argv[i];
 		auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
 		const char* text = nullptr;
+		if (arg == "--help" || arg == "-h")
+			return Help();
 		if (arg == "--store" && (text = value()) != nullptr)
 			store = text;
 		else if (arg == "--address" && (text = value()) != nullptr)
@@ -90,7 +114,13 @@ int main(int argc, char** argv)
 			if (!ReadNumber(text, 1, 100000, perAddress))
 				return Usage("--per-address takes 1 to 100000");
 			listening.perAddress = static_cast<size_t>(perAddress);
-			listening.maxConnections = std::max(listening.maxConnections, listening.perAddress);
+		}
+		else if (arg == "--max-connections" && (text = value()) != nullptr)
+		{
+			long connections = 0;
+			if (!ReadNumber(text, 1, 100'000'000, connections))
+				return Usage("--max-connections takes 1 to 100000000");
+			listening.maxConnections = static_cast<size_t>(connections);
 		}
 		else if (arg == "--accounts-per-address" && (text = value()) != nullptr)
 		{
@@ -185,8 +215,8 @@ int main(int argc, char** argv)
 		if (listener.MaxConnections() < listening.maxConnections)
 			std::fprintf(stderr, "zub-online: at most %zu connections: the descriptor limit is %zu\n",
 			             listener.MaxConnections(), descriptors);
-		std::printf("zub-online: listening on %s:%u%s\n", addressText.c_str(), listener.Port(),
-		            listening.tls ? " (TLS)" : "");
+		std::printf("zub-online: listening on %s:%u%s, at most %zu connections\n", addressText.c_str(), listener.Port(),
+		            listening.tls ? " (TLS)" : "", listener.MaxConnections());
 		std::fflush(stdout);
 		int signal = 0;
 		sigwait(&stops, &signal);
