@@ -178,15 +178,31 @@ TEST(OnlineListener, TheConnectionCapFollowsTheDescriptorLimit)
 	ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
 	EXPECT_EQ(raised, limit.rlim_cur == RLIM_INFINITY ? SIZE_MAX : static_cast<size_t>(limit.rlim_cur));
 
-	Online::SListenerSettings listening;
-	listening.descriptorLimit = 200;
-	SRunningService running(FreshSqlite("descriptor_cap"), listening);
-	EXPECT_GT(running.listener.MaxConnections(), 0u);
-	EXPECT_LT(running.listener.MaxConnections(), 200u - Online::kSpareDescriptors);
+	// The cap is what the limit leaves (once held at 1,024 however high the limit), or the one given when lower.
+	const struct
+	{
+		size_t limit;
+		size_t asked;
+		size_t low, high;
+	} cases[] = {
+	    {5000, 0, 4000, 5000 - Online::kSpareDescriptors - 1},
+	    {5000, 100, 100, 100},
+	    {200, 5000, 1, 200 - Online::kSpareDescriptors - 1},
+	};
+	for (const auto& entry : cases)
+	{
+		Online::SListenerSettings listening;
+		listening.descriptorLimit = entry.limit;
+		listening.maxConnections = entry.asked;
+		SRunningService running(FreshSqlite("descriptor_cap"), listening);
+		EXPECT_GE(running.listener.MaxConnections(), entry.low) << entry.limit << " " << entry.asked;
+		EXPECT_LE(running.listener.MaxConnections(), entry.high) << entry.limit << " " << entry.asked;
+	}
 
 	// A limit that leaves no room is refused at the start, with the reason.
 	const std::unique_ptr<Online::IStore> store = Online::OpenStore(FreshSqlite("descriptor_none"));
 	Online::COnlineService service(*store, TestSettings());
+	Online::SListenerSettings listening;
 	listening.descriptorLimit = 10;
 	Online::CServiceListener listener(service, listening);
 	std::string error;
