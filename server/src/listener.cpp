@@ -171,7 +171,7 @@ void CPlaces::Release(uint64_t id, Clock::time_point now)
 	place.holdEnded = now;
 }
 
-std::optional<uint64_t> CPlaces::ToFree(uint32_t from, Clock::time_point now) const
+std::optional<uint64_t> CPlaces::ToFree(Clock::time_point now) const
 {
 	enum class ETier
 	{
@@ -202,7 +202,6 @@ std::optional<uint64_t> CPlaces::ToFree(uint32_t from, Clock::time_point now) co
 			return since != other.since ? since < other.since : id < other.id;
 		}
 	};
-	const size_t newcomers = At(from) + 1;
 	std::optional<SRank> victim;
 	for (const auto& [id, place] : m_places)
 	{
@@ -214,11 +213,8 @@ std::optional<uint64_t> CPlaces::ToFree(uint32_t from, Clock::time_point now) co
 		{
 			if (!place.spoke && now < place.firstFrameEnd)
 			{
-				const size_t waiting = m_waitingAt.at(place.from);
-				if (place.from != from && waiting < newcomers)
-					continue;
 				rank.tier = ETier::Rest;
-				rank.first = waiting;
+				rank.first = m_waitingAt.at(place.from);
 			}
 			else
 			{
@@ -234,8 +230,8 @@ std::optional<uint64_t> CPlaces::ToFree(uint32_t from, Clock::time_point now) co
 		}
 		else
 		{
-			// Even with a connection in its window, the signed-in one goes first: a crowd's next newcomer never
-			// closes a player's new connection while one of the crowd's own may go instead.
+			// Beside a connection in its window from an address holding as many, the signed-in one goes first: a
+			// crowd's next newcomer never closes a player's new connection while one of the crowd's own may go instead.
 			rank.tier = ETier::Rest;
 			rank.first = m_perAccount.at(place.account);
 			rank.second = 1;
@@ -274,6 +270,8 @@ struct CServiceListener::SConnection
 	bool gone = false;
 	Clock::time_point deadline;
 	Clock::time_point unsignedEnd;
+	// The deadline it is filed under in the loop's index (max: not filed, as while its request is with the workers).
+	Clock::time_point filed = Clock::time_point::max();
 
 	bool Busy() const { return place->busy; }
 	// An answer on its way keeps its own deadline.
@@ -396,6 +394,7 @@ void CServiceListener::Stop()
 		::close(connection->socket);
 	}
 	m_connections.clear();
+	m_deadlines.clear();
 	m_places.Clear();
 	m_acceptPaused = false;
 	m_requests.jobs.Clear();
@@ -503,9 +502,8 @@ void CServiceListener::Loop()
 			const int ms = static_cast<int>(std::clamp<int64_t>(left, 0, 24 * 60 * 60 * 1000));
 			timeoutMs = timeoutMs < 0 ? ms : std::min(timeoutMs, ms);
 		};
-		for (const auto& [id, connection] : m_connections)
-			if (!connection->Busy())
-				until(connection->Deadline());
+		if (!m_deadlines.empty())
+			until(m_deadlines.begin()->first);
 		if (m_acceptPaused)
 			until(m_acceptResume);
 		const int count = ::epoll_wait(m_epoll, events.data(), static_cast<int>(events.size()), timeoutMs);
@@ -554,12 +552,8 @@ void CServiceListener::Loop()
 			}
 		}
 		const Clock::time_point after = Clock::now();
-		std::vector<uint64_t> expired;
-		for (const auto& [id, connection] : m_connections)
-			if (!connection->Busy() && connection->Deadline() <= after)
-				expired.push_back(id);
-		for (uint64_t id : expired)
-			Close(id);
+		while (!m_deadlines.empty() && m_deadlines.begin()->first <= after)
+			Close(m_deadlines.begin()->second);
 		if (m_acceptPaused && m_acceptResume <= after)
 			ResumeAccepting();
 	}
@@ -607,7 +601,7 @@ void CServiceListener::AcceptAll()
 		const uint32_t from = ntohl(peer.sin_addr.s_addr);
 		// Past the address's limit a new connection is closed at once: one client cannot take every place. At the
 		// cap it takes the place of one that is not waiting for an answer, if there is one.
-		if (m_places.At(from) >= m_settings.perAddress || (m_connections.size() >= m_maxConnections && !MakeRoom(from)))
+		if (m_places.At(from) >= m_settings.perAddress || (m_connections.size() >= m_maxConnections && !MakeRoom()))
 		{
 			::close(socket);
 			continue;
@@ -637,7 +631,9 @@ void CServiceListener::AcceptAll()
 		}
 		connection->place = &m_places.Add(connection->id, from, now);
 		++m_accepted;
+		SConnection& admitted = *connection;
 		m_connections.emplace(connection->id, std::move(connection));
+		File(admitted);
 	}
 }
 
@@ -661,9 +657,9 @@ void CServiceListener::ResumeAccepting()
 	::epoll_ctl(m_epoll, EPOLL_CTL_MOD, m_listen, &event);
 }
 
-bool CServiceListener::MakeRoom(uint32_t from)
+bool CServiceListener::MakeRoom()
 {
-	const std::optional<uint64_t> victim = m_places.ToFree(from, Clock::now());
+	const std::optional<uint64_t> victim = m_places.ToFree(Clock::now());
 	if (!victim)
 		return false;
 	Close(*victim);
@@ -736,6 +732,7 @@ void CServiceListener::Readable(SConnection& connection)
 			// that is nearer).
 			connection.deadline = std::min(connection.place->spoke ? Clock::time_point::max() : connection.deadline,
 			                               m_places.Hold(connection.id, Clock::now()));
+			File(connection);
 		}
 	}
 }
@@ -754,6 +751,7 @@ void CServiceListener::DispatchFrame(SConnection& connection)
 	m_places.Release(connection.id, Clock::now());
 	m_places.Spoke(connection.id);
 	connection.place->busy = true;
+	File(connection);
 	Watch(connection, 0);
 	SQueue& queue = !job.body.empty() && ChecksPassword(job.body[0]) ? m_hashing : m_requests;
 	{
@@ -784,6 +782,7 @@ void CServiceListener::Finish(const SAnswer& answer)
 	connection.place->idleSince = answer.sending;
 	// The answer must leave within the connection's budget: a client that reads nothing is not kept.
 	connection.deadline = m_places.Hold(connection.id, Clock::now());
+	File(connection);
 	Writable(connection);
 }
 
@@ -818,10 +817,20 @@ void CServiceListener::Writable(SConnection& connection)
 	connection.deadline = now + std::chrono::milliseconds(m_settings.idleMs);
 	if (sending)
 		connection.place->idleSince = now;
+	File(connection);
 	Watch(connection, EPOLLIN);
 	// The next request may already be decrypted and waiting in the TLS connection, which epoll does not see.
 	if (TlsPending(connection.tls) > 0)
 		Readable(connection);
+}
+
+void CServiceListener::File(SConnection& connection)
+{
+	if (connection.filed != Clock::time_point::max())
+		m_deadlines.erase({connection.filed, connection.id});
+	connection.filed = connection.Busy() ? Clock::time_point::max() : connection.Deadline();
+	if (connection.filed != Clock::time_point::max())
+		m_deadlines.emplace(connection.filed, connection.id);
 }
 
 void CServiceListener::Close(uint64_t id)
@@ -834,6 +843,8 @@ void CServiceListener::Close(uint64_t id)
 		::epoll_ctl(m_epoll, EPOLL_CTL_DEL, connection.socket, nullptr);
 	FreeTls(connection.tls);
 	::close(connection.socket);
+	if (connection.filed != Clock::time_point::max())
+		m_deadlines.erase({connection.filed, id});
 	m_places.Remove(id);
 	m_connections.erase(found);
 }

@@ -38,6 +38,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -70,9 +71,8 @@ size_t RaiseDescriptorLimit();
 //    call), or the oldest in its window. With every address holding as many, the oldest connections in their window
 //    go in turn, so a crowd of silent connections from many addresses makes room and a player's request, which
 //    arrives in milliseconds, is read first. Only an address's connections in their window count, so a player's own
-//    earlier connections never make its new one the first to go. A connection in its window also keeps its place
-//    against a newcomer from another address that will hold more connections than its own address has in their
-//    window: a crowd's newcomers never close a player's new connection before its request is read.
+//    earlier connections never make its new one the first to go; and a crowd's newcomer takes the place of one of the
+//    crowd's signed-in connections before a player's new connection, whose address holds as few as any.
 // A connection whose request is with the workers never goes.
 //
 // A frame begun, or an answer waiting for the client to take it, holds the connection: the time held spends the
@@ -132,8 +132,8 @@ public:
 	Clock::time_point Hold(uint64_t id, Clock::time_point now);
 	// The frame is whole, or the answer has left.
 	void Release(uint64_t id, Clock::time_point now);
-	// The connection whose place a newcomer from `from` takes; none when none may go.
-	std::optional<uint64_t> ToFree(uint32_t from, Clock::time_point now) const;
+	// The connection whose place a newcomer takes; none when none may go.
+	std::optional<uint64_t> ToFree(Clock::time_point now) const;
 	void Clear();
 
 private:
@@ -239,14 +239,17 @@ private:
 	// Stops watching the listening socket for a while, or starts again once the while has passed.
 	void PauseAccepting();
 	void ResumeAccepting();
-	// Closes a connection to make room for a newcomer from `from` at the cap; false when none may go.
-	bool MakeRoom(uint32_t from);
+	// Closes a connection to make room for a newcomer at the cap; false when none may go.
+	bool MakeRoom();
 	void Readable(SConnection& connection);
 	void Writable(SConnection& connection);
 	// Hands the whole frame in the connection's buffer to the workers.
 	void DispatchFrame(SConnection& connection);
 	void Finish(const SAnswer& answer);
 	void Watch(SConnection& connection, uint32_t events);
+	// Files the connection under its deadline in the loop's index, or takes it out while its request is with the
+	// workers; called whenever its deadline, its sign-in, its answer or its request changes.
+	void File(SConnection& connection);
 	void Close(uint64_t id);
 	void Wake();
 
@@ -270,6 +273,9 @@ private:
 	// The loop thread's own: the connections by id, and their places.
 	std::unordered_map<uint64_t, std::unique_ptr<SConnection>> m_connections;
 	CPlaces m_places;
+	// The connections by deadline, nearest first, so that a turn of the loop finds the next one without a look at
+	// every connection.
+	std::set<std::pair<std::chrono::steady_clock::time_point, uint64_t>> m_deadlines;
 	uint64_t m_nextId = 2;
 	bool m_acceptPaused = false;
 	std::chrono::steady_clock::time_point m_acceptResume;

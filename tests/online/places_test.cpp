@@ -63,7 +63,7 @@ Online::CPlaces MakePlaces(const std::vector<SRow>& rows)
 // A time as milliseconds after kNow.
 int64_t After(Clock::time_point time) { return std::chrono::duration_cast<milliseconds>(time - kNow).count(); }
 
-constexpr uint32_t kPlayer = 0x7f000063, kFresh = 0x7f0000c8;
+constexpr uint32_t kPlayer = 0x7f000063;
 
 TEST(OnlinePlaces, ANewcomerAtTheCapTakesThePlaceTheRulesGive)
 {
@@ -71,7 +71,6 @@ TEST(OnlinePlaces, ANewcomerAtTheCapTakesThePlaceTheRulesGive)
 	{
 		const char* what;
 		std::vector<SRow> rows;
-		uint32_t newcomer;
 		// 0: no place is freed.
 		uint64_t goes;
 	} cases[] = {
@@ -84,18 +83,6 @@ TEST(OnlinePlaces, ANewcomerAtTheCapTakesThePlaceTheRulesGive)
 	      {6, 0x7f000102, EState::Held, 4000, 3},
 	      {7, 0x7f000102, EState::Held, 5000, 4},
 	      {8, 0x7f000102, EState::Held, 1500, 4}},
-	     kFresh,
-	     2},
-	    {"silent connections, one from each address: the oldest",
-	     {{1, 0x7f000101, EState::Silent, 3000},
-	      {2, 0x7f000102, EState::Silent, 4500},
-	      {3, 0x7f000103, EState::Silent, 100},
-	      {4, 0x7f000104, EState::Silent, 2000},
-	      {5, 0x7f000105, EState::Silent, 4000},
-	      {6, 0x7f000106, EState::Silent, 1000},
-	      {7, 0x7f000107, EState::Silent, 50},
-	      {8, 0x7f000108, EState::Silent, 10}},
-	     0x7f000109,
 	     2},
 	    {"silent connections, two from each address, and a player whose earlier calls are with the workers: the "
 	     "crowd's oldest from an address holding two",
@@ -107,7 +94,6 @@ TEST(OnlinePlaces, ANewcomerAtTheCapTakesThePlaceTheRulesGive)
 	      {6, 0x7f000102, EState::Silent, 4000},
 	      {7, 0x7f000102, EState::Silent, 1000},
 	      {8, 0x7f000103, EState::Silent, 4500}},
-	     0x7f000103,
 	     6},
 	    {"a signed-in crowd, one from each address, and a player's new connection: the crowd's idle the longest",
 	     {{1, 0x7f000101, EState::Idle, 300, 1},
@@ -118,7 +104,6 @@ TEST(OnlinePlaces, ANewcomerAtTheCapTakesThePlaceTheRulesGive)
 	      {6, 0x7f000106, EState::Idle, 200, 1},
 	      {7, 0x7f000107, EState::Idle, 400, 1},
 	      {8, kPlayer, EState::Silent, 1}},
-	     0x7f000108,
 	     2},
 	    {"a frame begun a moment ago holds nothing: the account holding the most goes first",
 	     {{1, kPlayer, EState::Held, 10, 9},
@@ -129,17 +114,25 @@ TEST(OnlinePlaces, ANewcomerAtTheCapTakesThePlaceTheRulesGive)
 	      {6, 0x7f000101, EState::Idle, 200, 1},
 	      {7, 0x7f000101, EState::Idle, 400, 1},
 	      {8, 0x7f000101, EState::Idle, 500, 1}},
-	     kFresh,
+	     3},
+	    {"silent connections, one from each address, and a player's call with the workers: the oldest silent one",
+	     {{1, kPlayer, EState::Busy, 20},
+	      {2, 0x7f000101, EState::Silent, 3000},
+	      {3, 0x7f000102, EState::Silent, 4500},
+	      {4, 0x7f000103, EState::Silent, 100},
+	      {5, 0x7f000104, EState::Silent, 2000},
+	      {6, 0x7f000105, EState::Silent, 4000},
+	      {7, 0x7f000106, EState::Silent, 1000},
+	      {8, 0x7f000107, EState::Silent, 50}},
 	     3},
 	    {"every request with the workers: none",
 	     {{1, 0x7f000101, EState::Busy, 300}, {2, 0x7f000102, EState::Busy, 900}},
-	     kFresh,
 	     0},
 	};
 	for (const auto& entry : cases)
 	{
 		const Online::CPlaces places = MakePlaces(entry.rows);
-		const std::optional<uint64_t> goes = places.ToFree(entry.newcomer, kNow);
+		const std::optional<uint64_t> goes = places.ToFree(kNow);
 		EXPECT_EQ(goes.value_or(0), entry.goes) << entry.what;
 	}
 }
