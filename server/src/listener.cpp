@@ -600,7 +600,7 @@ void CServiceListener::AcceptAll()
 		}
 		const uint32_t from = ntohl(peer.sin_addr.s_addr);
 		// Past the address's limit a new connection is closed at once: one client cannot take every place. At the
-		// cap it takes the place of one that is not waiting for an answer, if there is one.
+		// cap it takes the place of one whose request is not with the workers, if there is one.
 		if (m_places.At(from) >= m_settings.perAddress || (m_connections.size() >= m_maxConnections && !MakeRoom()))
 		{
 			::close(socket);

@@ -118,7 +118,6 @@ public:
 
 	SPlace& Add(uint64_t id, uint32_t from, Clock::time_point now);
 	void Remove(uint64_t id);
-	SPlace& operator[](uint64_t id) { return m_places.at(id); }
 	size_t Size() const { return m_places.size(); }
 	// The connections the address holds.
 	size_t At(uint32_t from) const;
