@@ -1,7 +1,9 @@
 // The precipitation height map: the map of a scene of a floor and a box on it (the box's top over its footprint, the
-// floor around it, nothing beyond the floor), the scenes' filtered draw that makes it (sky scenes left out, geometry
-// kept by its x-z distance from the map's centre, the map's pass flags), when the map is made again as the camera
-// moves, and the sizes and extents it refuses.
+// floor around it, nothing beyond the floor), the scenes' filtered draw that makes it (sky scenes, switched-off
+// geometry and meshes the map's pass leaves out cover nothing, geometry kept by its x-z distance from the map's
+// centre, the map's pass flags), when the map is made again as the camera moves, and the sizes and extents it
+// refuses.
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -14,10 +16,13 @@
 
 #include "../platform/material_fakes.h"
 #include "../render_test_device.h"
+#include "render/platform/mesh_draw.h"
 #include "render/platform/scene_draw.h"
 #include "render/platform/vertex_format.h"
+#include "render/scene/geom.h"
 #include "render/scene/height_map_scenes.h"
 #include "render/scene/scene.h"
+#include "render/scene/sector.h"
 #include "render/weather/height_map.h"
 #include "scene_test_image.h"
 
@@ -25,6 +30,8 @@ namespace HeightMapTests
 {
 
 constexpr uint32_t kMaterial = 0x1234;
+// A material the tests give an effect that the map's pass leaves out.
+constexpr uint32_t kLeftOutMaterial = 0x5678;
 
 // Vertices of the test images' format: position (four floats), colour, texture coordinates.
 std::vector<uint32_t> Words(const std::vector<Mth::Vector>& points)
@@ -53,11 +60,12 @@ struct SBoxScene
 	Vyn::SSceneServices services{{made.device, queries, lightSets}, formats, effects, nullptr};
 	std::unique_ptr<Vyn::CXboxScene> scene;
 
-	static MeshTestImage::SMeshImage Mesh(const std::vector<Mth::Vector>& points, const std::vector<uint16_t>& indices)
+	static MeshTestImage::SMeshImage Mesh(const std::vector<Mth::Vector>& points, const std::vector<uint16_t>& indices,
+	                                      uint32_t material = kMaterial)
 	{
 		MeshTestImage::SMeshImage mesh;
 		mesh.primitive = static_cast<uint32_t>(VynXenon::EStoredPrimitive::TriangleList);
-		mesh.material = kMaterial;
+		mesh.material = material;
 		mesh.vertexWords = Words(points);
 		mesh.indices = indices;
 		return mesh;
@@ -66,7 +74,7 @@ struct SBoxScene
 	std::unique_ptr<Vyn::CXboxScene> Parse(std::vector<SceneTestImage::SSectorImage> sectors, bool sky)
 	{
 		SceneTestImage::SSceneImageDesc desc;
-		desc.materialSection = SceneTestImage::MaterialSection({kMaterial});
+		desc.materialSection = SceneTestImage::MaterialSection({kMaterial, kLeftOutMaterial});
 		desc.sectors = std::move(sectors);
 		Vyn::SSceneParse parse;
 		parse.sky = sky;
@@ -139,6 +147,90 @@ TEST(HeightMap, SkyScenesDoNotCoverTheMap)
 	Vyn::RenderHeightMap(map, scenes, fixture.made.device, {0.0f, 5.0f, 0.0f, 1.0f});
 	EXPECT_FLOAT_EQ(map.HeightAt(0.0f, 0.0f), 2.0f);
 	EXPECT_FLOAT_EQ(map.HeightAt(3.0f, 3.0f), 0.0f);
+}
+
+// A flat square at height y over x0..x1, z0..z1.
+MeshTestImage::SMeshImage Square(float x0, float x1, float z0, float z1, float y, uint32_t material = kMaterial)
+{
+	return SBoxScene::Mesh({{x0, y, z0}, {x1, y, z0}, {x1, y, z1}, {x0, y, z1}}, {0, 1, 2, 0, 2, 3}, material);
+}
+
+// A switched-off sector or scene is drawn by no pass of the map: its geometry covers nothing.
+TEST(HeightMap, SwitchedOffGeometryCoversNothing)
+{
+	struct SCase
+	{
+		const char* off;
+		void (*switchOff)(Vyn::CXboxScene& scene);
+		float overBox, besideBox;
+	};
+	const SCase cases[] = {
+	    {"nothing", [](Vyn::CXboxScene&) {}, 2.0f, 0.0f},
+	    {"box sector", [](Vyn::CXboxScene& scene) { scene.GetSector(0xB0Bu)->SetActive(false); }, 0.0f, 0.0f},
+	    {"scene", [](Vyn::CXboxScene& scene) { scene.SetActive(false); }, VynXenon::kNoGround, VynXenon::kNoGround},
+	};
+	for (const SCase& c : cases)
+	{
+		SBoxScene fixture;
+		ASSERT_NE(fixture.scene, nullptr);
+		c.switchOff(*fixture.scene);
+		VynXenon::CHeightMap map;
+		ASSERT_TRUE(map.SetSize(200, 200));
+		VynXenon::ISceneDrawScene* scenes[] = {fixture.scene.get()};
+		Vyn::RenderHeightMap(map, scenes, fixture.made.device, {0.0f, 5.0f, 0.0f, 1.0f});
+		EXPECT_FLOAT_EQ(map.HeightAt(0.0f, 0.0f), c.overBox) << c.off << " off";
+		EXPECT_FLOAT_EQ(map.HeightAt(5.0f, 5.0f), c.besideBox) << c.off << " off";
+	}
+}
+
+// Records the drawn geometries.
+class CGeomRecorder final : public VynXenon::ISceneDrawTarget
+{
+public:
+	void DrawInstance(void*, uint32_t) override {}
+	void SubmitInstance(VynXenon::ISceneInstance&, uint32_t) override {}
+	void DrawGeom(VynXenon::ISceneGeom& geom, uint32_t) override { drawn.push_back(&geom); }
+	std::vector<const VynXenon::ISceneGeom*> drawn;
+};
+
+// The map's pass (kPassSkipsEffectFlag) leaves out each mesh whose effect asks for it: such a mesh covers nothing,
+// while the other meshes of its geometry still do; a geometry with no other mesh is not drawn at all, unless the
+// pass is forced.
+TEST(HeightMap, MeshesLeftOutOfThePassCoverNothing)
+{
+	SBoxScene fixture;
+	MaterialFakes::FakeEffect leftOut("LeftOutOfHeights");
+	leftOut.effect.flags = VynXenon::kEffectSkippedInPass;
+	SceneTestImage::SSectorImage canopies;
+	canopies.name = 0xCA40u;
+	canopies.meshes = {Square(-6, -2, -2, 2, 3, kLeftOutMaterial), Square(2, 6, -2, 2, 4)};
+	SceneTestImage::SSectorImage awning;
+	awning.name = 0xA3Au;
+	awning.meshes = {Square(-2, 2, 4, 8, 5, kLeftOutMaterial)};
+	std::unique_ptr<Vyn::CXboxScene> roofs = fixture.Parse({canopies, awning}, false);
+	ASSERT_NE(roofs, nullptr);
+	roofs->GetMaterials().FindMaterial(kLeftOutMaterial)->effect = &leftOut.effect;
+
+	VynXenon::CHeightMap map;
+	ASSERT_TRUE(map.SetSize(200, 200));
+	VynXenon::ISceneDrawScene* scenes[] = {roofs.get(), fixture.scene.get()};
+	Vyn::RenderHeightMap(map, scenes, fixture.made.device, {0.0f, 5.0f, 0.0f, 1.0f});
+	EXPECT_FLOAT_EQ(map.HeightAt(-4.0f, 0.0f), 0.0f) << "the left-out canopy";
+	EXPECT_FLOAT_EQ(map.HeightAt(4.0f, 0.0f), 4.0f) << "the other canopy of its geometry";
+	EXPECT_FLOAT_EQ(map.HeightAt(0.0f, 6.0f), 0.0f) << "the left-out awning";
+	EXPECT_FLOAT_EQ(map.HeightAt(0.0f, 0.0f), 2.0f) << "the box";
+
+	const VynXenon::ISceneGeom* canopiesGeom = roofs->GetSector(0xCA40u)->GetGeometry()->AsPlatGeom();
+	const VynXenon::ISceneGeom* awningGeom = roofs->GetSector(0xA3Au)->GetGeometry()->AsPlatGeom();
+	VynXenon::ISceneDrawScene* roofScene[] = {roofs.get()};
+	for (const uint32_t passFlags : {VynXenon::kHeightMapPassFlags, VynXenon::kHeightMapPassFlags | Vyn::kPassForced})
+	{
+		CGeomRecorder recorder;
+		VynXenon::DrawScenesFiltered(roofScene, passFlags | VynXenon::kScenePassIgnoreFilter, nullptr, recorder);
+		const bool forced = (passFlags & Vyn::kPassForced) != 0;
+		EXPECT_EQ(std::count(recorder.drawn.begin(), recorder.drawn.end(), canopiesGeom), 1) << forced;
+		EXPECT_EQ(std::count(recorder.drawn.begin(), recorder.drawn.end(), awningGeom), forced ? 1 : 0) << forced;
+	}
 }
 
 // A scene geometry whose box is centre +/- half.

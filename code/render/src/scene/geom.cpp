@@ -9,6 +9,7 @@
 #include "render/core/effect_pass.h"
 #include "render/core/material_library.h"
 #include "render/platform/material.h"
+#include "render/platform/mesh_draw.h"
 #include "render/platform/texture.h"
 #include "render/platform/texture_record.h"
 #include "render/scene/model_geometry.h"
@@ -673,6 +674,11 @@ uint8_t CPlatGeom::GetFlags() const
 	return m_active != 0 && m_scene.IsImageOn() ? VynXenon::kSceneGeomDrawn : uint8_t{0};
 }
 
-bool CPlatGeom::IsDrawnInPass(uint32_t) const { return !m_meshes.empty(); }
+bool CPlatGeom::IsDrawnInPass(uint32_t passFlags) const
+{
+	return std::any_of(m_meshes.begin(), m_meshes.end(),
+	                   [passFlags](const VynXenon::sMesh* mesh)
+	                   { return mesh != nullptr && VynXenon::CMeshDraw::IsDrawnInPass(*mesh, passFlags); });
+}
 
 } // namespace Vyn

@@ -1,6 +1,7 @@
 // The precipitation height map from the loaded scenes' geometry.
 #include "render/scene/height_map_scenes.h"
 
+#include "render/platform/mesh_draw.h"
 #include "render/platform/scene_draw.h"
 #include "render/scene/geom.h"
 #include "render/scene/shatter_builder.h"
@@ -14,8 +15,9 @@ namespace HeightMapScenesDetail
 namespace
 {
 
-// The map's draw target: a drawn scene geometry gives every triangle of its meshes to the map. The filtered draw
-// hands it geometry only.
+// The map's draw target: a drawn scene geometry gives the map every triangle of each mesh the pass draws (the mesh
+// pass test, as the device draw applies it: a mesh whose effect is left out of the map's pass covers nothing). The
+// filtered draw hands it geometry only.
 class CHeightMapTarget final : public VynXenon::ISceneDrawTarget
 {
 public:
@@ -23,13 +25,15 @@ public:
 
 	void DrawInstance(void*, uint32_t) override {}
 	void SubmitInstance(VynXenon::ISceneInstance&, uint32_t) override {}
-	void DrawGeom(VynXenon::ISceneGeom& geom, uint32_t) override
+	void DrawGeom(VynXenon::ISceneGeom& geom, uint32_t passFlags) override
 	{
 		const auto* geometry = dynamic_cast<const CPlatGeom*>(&geom);
 		if (geometry == nullptr)
 			return;
 		VisitGeomTriangles(
-		    *geometry, m_device, [](const Mth::Vector&) { return true; },
+		    *geometry, m_device,
+		    [passFlags](const VynXenon::sMesh& mesh, const Mth::Vector&)
+		    { return VynXenon::CMeshDraw::IsDrawnInPass(mesh, passFlags); },
 		    [this](const Mth::Vector& a, const Mth::Vector& b, const Mth::Vector& c) { m_map.AddTriangle(a, b, c); });
 	}
 

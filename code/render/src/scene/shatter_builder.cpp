@@ -193,7 +193,7 @@ int BuildShatterPieces(const CGeom& geometry, CShatterInstances& instances, Host
 }
 
 void VisitGeomTriangles(const CGeom& geometry, Host::IGraphicsDevice& device,
-                        const std::function<bool(const Mth::Vector& sphere)>& wants,
+                        const std::function<bool(const VynXenon::sMesh& mesh, const Mth::Vector& sphere)>& wants,
                         const std::function<void(const Mth::Vector&, const Mth::Vector&, const Mth::Vector&)>& triangle)
 {
 	using namespace ShatterBuilderDetail;
@@ -214,7 +214,7 @@ void VisitGeomTriangles(const CGeom& geometry, Host::IGraphicsDevice& device,
 		Mth::Vector sphere = place({mesh->boundingSphere[0], mesh->boundingSphere[1], mesh->boundingSphere[2], 1.0f});
 		sphere.w = mesh->boundingSphere[3];
 		const uint32_t bytes = uint32_t{mesh->vertexCount} * mesh->stride;
-		if (!wants(sphere) || mesh->stride < 12 || mesh->stride > VynXenon::CVertexStack::kMaxStride ||
+		if (!wants(*mesh, sphere) || mesh->stride < 12 || mesh->stride > VynXenon::CVertexStack::kMaxStride ||
 		    bytes > mesh->vertexBufferSize)
 			continue;
 		const CMeshLocks locks(device, *mesh);

@@ -308,7 +308,10 @@ public:
 	// VynXenon::ISceneGeom.
 	void GetBox(Mth::Vector& minimum, Mth::Vector& maximum) const override;
 	uint32_t GetMeshCount() const override { return static_cast<uint32_t>(m_meshes.size()); }
+	// kSceneGeomDrawn while the geometry and its scene are switched on.
 	uint8_t GetFlags() const override;
+	// Whether the pass draws any of the meshes (the mesh pass test, VynXenon::CMeshDraw::IsDrawnInPass); a drawn
+	// geometry's draw still leaves out each mesh the test refuses.
 	bool IsDrawnInPass(uint32_t passFlags) const override;
 
 	// Set up by the loader and the scene.

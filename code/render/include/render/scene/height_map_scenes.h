@@ -1,6 +1,6 @@
 // The precipitation height map made from the loaded scenes: the map draws the scenes through the scene drawing
-// helpers' filtered draw (render/weather/height_map.h), and each scene geometry that draw hands over gives its
-// meshes' world-space triangles to the map. Main thread.
+// helpers' filtered draw (render/weather/height_map.h), and each scene geometry that draw hands over gives the
+// world-space triangles of its meshes that the map's pass draws (the mesh pass test) to the map. Main thread.
 #pragma once
 
 #include <span>

@@ -24,6 +24,11 @@ namespace Host
 class IGraphicsDevice;
 } // namespace Host
 
+namespace VynXenon
+{
+struct sMesh;
+} // namespace VynXenon
+
 namespace Vyn
 {
 
@@ -36,10 +41,11 @@ int BuildShatterPieces(const CGeom& geometry, CShatterInstances& instances, Host
                        const std::function<int()>& random);
 
 // Hands every triangle of the geometry's meshes (read as above, positions placed by the geometry's orientation) to
-// `triangle`, for each mesh whose bounding sphere (x, y, z, radius, placed likewise) `wants` accepts. A mesh whose
-// vertices are not 12 to 128 bytes or pass its buffer, or that cannot be locked, gives none.
+// `triangle`, for each mesh that `wants` accepts, given with its bounding sphere (x, y, z, radius, placed likewise).
+// A mesh whose vertices are not 12 to 128 bytes or pass its buffer, or that cannot be locked, gives none.
 void VisitGeomTriangles(
-    const CGeom& geometry, Host::IGraphicsDevice& device, const std::function<bool(const Mth::Vector& sphere)>& wants,
+    const CGeom& geometry, Host::IGraphicsDevice& device,
+    const std::function<bool(const VynXenon::sMesh& mesh, const Mth::Vector& sphere)>& wants,
     const std::function<void(const Mth::Vector&, const Mth::Vector&, const Mth::Vector&)>& triangle);
 
 } // namespace Vyn

@@ -11,7 +11,8 @@
 // Making the map (Render): Begin(centre), then the scenes drawn through VynXenon::DrawScenesFiltered with the pass
 // flags kHeightMapPassFlags and the filter WantsGeometry (a geometry's bounding sphere centre within its radius + 70.71
 // of the map's centre in the x-z plane; sky scenes, kSceneKeepInBvs, are left out by the draw), the draw target giving
-// each drawn geometry's world-space triangles to AddTriangle, then End. Triangles are rasterised from above on the
+// each drawn geometry's world-space triangles to AddTriangle (those of the meshes the pass draws: a mesh whose effect
+// is left out of kPassSkipsEffectFlag passes gives none), then End. Triangles are rasterised from above on the
 // CPU (a vertical triangle covers no cell).
 //
 // Sizes and extents come from data: a size of zero, a negative one or one above kMaxHeightMapCells, and an extent that
