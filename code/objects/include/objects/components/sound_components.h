@@ -64,8 +64,8 @@ protected:
 	};
 
 	// The slots of a component's voices (`count` of them in use, packed from 0): lets go of every voice as its object
-	// goes, stopping those that stop with it, and empties them; drops the slots whose
-	// voice ended, packing the others from 0; drops one slot, the last taking its place.
+	// goes, stopping those that stop with it, and empties them; drops the slots whose voice ended, packing the others
+	// from 0; drops one slot, the last taking its place.
 	void ReleaseVoices(const CBaseComponent& component, SVoiceSlot* slots, int& count) const;
 	void PurgeVoices(const CBaseComponent& component, SVoiceSlot* slots, int& count) const;
 	static void RemoveVoiceSlot(SVoiceSlot* slots, int& count, int slot);
