@@ -1,7 +1,7 @@
 // An object's sound through the sound system: the positional levels of its voice as the object moves about the
 // listener, against the values of the five-speaker panner and the linear dropoff worked out by hand; the start's
-// volume and pitch as the voice takes them; and the voice stopped when its object dies, or played on to its end when
-// started to.
+// volume and pitch as the voice takes them; and the voice stopped when its object dies, or played on when started to,
+// to its end or until a script stops it.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -79,6 +79,22 @@ struct SRig
 		object->AddComponent(component);
 	}
 	~SRig() { delete object; }
+
+	Obj::CStreamComponent* AddStream()
+	{
+		manager.RegisterComponent(Obj::kStreamComponentType, &Obj::CStreamComponent::Create, nullptr, "Stream");
+		auto* stream = static_cast<Obj::CStreamComponent*>(Obj::CStreamComponent::Create());
+		object->AddComponent(stream);
+		return stream;
+	}
+
+	// A tenth of a second played and the sound system's frame update.
+	void Advance()
+	{
+		device->Advance(0.1);
+		clock.ms += 100;
+		system->Update();
+	}
 
 	// The positional levels of the voice as the sound system now holds it (false: out of range).
 	bool Levels(uint32_t handle, Sfx::CVolume& out)
@@ -211,9 +227,9 @@ TEST(ObjectSounds, TheVoiceStopsWithItsObject)
 	EXPECT_FALSE(rig.system->IsSoundPlaying(handle));
 }
 
-// A sound started with the keep-playing flag plays on when its object goes and ends (and leaves the sound system) by
-// itself; one that would loop without end is stopped all the same, as is a sound started without the flag.
-TEST(ObjectSounds, AKeptVoicePlaysToItsEndAfterItsObject)
+// A sound started with the keep-playing flag plays on when its object goes: a sound that ends by itself ends (and
+// leaves the sound system) then, one that loops without end plays on; a sound started without the flag stops.
+TEST(ObjectSounds, AKeptVoicePlaysOnAfterItsObject)
 {
 	SRig rig;
 	struct SStart
@@ -221,13 +237,13 @@ TEST(ObjectSounds, AKeptVoicePlaysToItsEndAfterItsObject)
 		uint32_t name;
 		bool keep;
 		int32_t loops;
-		bool loopsForever, playsOn;
+		bool playsOn;
 	};
 	const SStart starts[] = {
-	    {"clap"_crc, true, 0, false, true},
-	    {"clap"_crc, false, 0, false, false},
-	    {"hum"_crc, true, 0, true, false},
-	    {"clap"_crc, true, -1, true, false},
+	    {"clap"_crc, true, 0, true},
+	    {"clap"_crc, false, 0, false},
+	    {"hum"_crc, true, 0, true},   // a looping sound without a loop count
+	    {"clap"_crc, true, -1, true}, // a loop count of -1
 	};
 	for (const SStart& start : starts)
 	{
@@ -240,25 +256,85 @@ TEST(ObjectSounds, AKeptVoicePlaysToItsEndAfterItsObject)
 	}
 	uint32_t handles[4] = {};
 	for (int i = 0; i < 4; ++i)
-	{
 		handles[i] = rig.component->GetHandle(i);
-		EXPECT_EQ(rig.sounds.LoopsForever(handles[i]), starts[i].loopsForever) << i;
-	}
 	delete rig.object;
 	rig.object = nullptr;
 	rig.system->Update();
 	for (int i = 0; i < 4; ++i)
 		EXPECT_EQ(rig.system->IsSoundPlaying(handles[i]), starts[i].playsOn) << i;
-	// The quarter of a second played, the kept voice ends and the sound system lets it go.
+	// The quarter of a second played, the kept clap ends and the sound system lets it go; the looping ones go on.
 	for (int frame = 0; frame < 10 && rig.system->IsSoundPlaying(handles[0]); ++frame)
-	{
-		rig.device->Advance(0.1);
-		rig.clock.ms += 100;
-		rig.system->Update();
-	}
+		rig.Advance();
 	EXPECT_FALSE(rig.system->IsSoundPlaying(handles[0]));
 	EXPECT_EQ(std::as_const(*rig.system).FindVoice(handles[0]), nullptr) << "freed";
-	EXPECT_FALSE(rig.sounds.LoopsForever(handles[0]));
+	EXPECT_TRUE(rig.system->IsSoundPlaying(handles[2]));
+	EXPECT_TRUE(rig.system->IsSoundPlaying(handles[3]));
+}
+
+// A looping voice let go by its object's sound or stream component is the sound system's alone: it plays on past
+// the object's death until a script stops it, and is freed then.
+TEST(ObjectSounds, ALetGoLoopingVoiceIsStoppedByAScript)
+{
+	struct Case
+	{
+		const char* what;
+		bool stream;
+		void (*play)(Script::CStruct&);
+		const char* stop;
+		uint32_t stopName; // 0: the function takes no name
+	};
+	const Case cases[] = {
+	    {"sound kept playing, StopSound by name", false,
+	     [](Script::CStruct& p)
+	     {
+		     p.AddChecksum(0, 0x4C5D3645);
+		     p.AddChecksum(0, "hum"_crc);
+	     },
+	     "StopSound", "hum"_crc},
+	    {"sound kept playing with a loop count of -1, StopAllSounds", false,
+	     [](Script::CStruct& p)
+	     {
+		     p.AddChecksum(0, 0x4C5D3645);
+		     p.AddChecksum(0, "clap"_crc);
+		     p.AddInteger("num_loops"_crc, -1);
+	     },
+	     "StopAllSounds", 0},
+	    {"stream let go, StopStream by name", true, [](Script::CStruct& p) { p.AddChecksum(0, "hum"_crc); },
+	     "StopStream", "hum"_crc},
+	};
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.what);
+		SRig rig;
+		Script::CStruct play;
+		c.play(play);
+		uint32_t handle = 0;
+		if (c.stream)
+		{
+			Obj::CStreamComponent* stream = rig.AddStream();
+			ASSERT_TRUE(stream->PlayStream(&play, nullptr));
+			ASSERT_EQ(stream->GetCount(), 1);
+			handle = stream->GetHandle(0);
+		}
+		else
+		{
+			ASSERT_TRUE(rig.component->PlaySound(&play, nullptr));
+			handle = rig.component->GetHandle(0);
+		}
+		delete rig.object;
+		rig.object = nullptr;
+		for (int frame = 0; frame < 5; ++frame) // longer than the clap: it loops
+			rig.Advance();
+		ASSERT_TRUE(rig.system->IsSoundPlaying(handle)) << "plays on past its object";
+
+		Script::CStruct params;
+		if (c.stopName != 0)
+			params.AddChecksum(0, c.stopName);
+		EXPECT_TRUE(SoundTest::CallSoundFunction(*rig.system, c.stop, &params));
+		rig.Advance();
+		EXPECT_FALSE(rig.system->IsSoundPlaying(handle));
+		EXPECT_EQ(std::as_const(*rig.system).FindVoice(handle), nullptr) << "freed";
+	}
 }
 
 // The sound events an object with a sound component asked for end when the object goes; others run on.

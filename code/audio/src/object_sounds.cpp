@@ -77,15 +77,6 @@ bool CObjectSounds::StartPreloaded(uint32_t handle, const Obj::SObjectSoundPlay&
 
 bool CObjectSounds::IsPlaying(uint32_t handle) { return m_system != nullptr && m_system->IsSoundPlaying(handle); }
 
-bool CObjectSounds::LoopsForever(uint32_t handle)
-{
-	if (m_system == nullptr || !m_system->IsSoundPlaying(handle))
-		return false;
-	const CSoundSystem& system = *m_system;
-	const CVoice* voice = system.FindVoice(handle);
-	return voice != nullptr && voice->loopsLeft < 0;
-}
-
 float CObjectSounds::GetLoudness(uint32_t handle)
 {
 	return m_system != nullptr ? m_system->GetSoundLoudness(handle) : 0.0f;

@@ -109,12 +109,17 @@ public:
 	bool visible = true;
 };
 
-// The physics service: the null one's answers, with the world manager and the models' collision the test gives.
+// The physics service: the null one's answers, with the world manager, the models' collision and the level's
+// collidables by name (the program's sector bodies) that the test gives.
 class CTestPhysics final : public Obj::IObjectPhysics
 {
 public:
 	explicit CTestPhysics(Obj::IObjectPhysics& fallback) : m_fallback(fallback) {}
-	Host::PhysicsBody* GetCollidableOfObject(uint32_t id) override { return m_fallback.GetCollidableOfObject(id); }
+	Host::PhysicsBody* GetCollidableOfObject(uint32_t id) override
+	{
+		const auto found = collidables.find(id);
+		return found != collidables.end() ? found->second : m_fallback.GetCollidableOfObject(id);
+	}
 	Host::PhysicsRef<Host::PhysicsShape> GetCollisionShapeOfName(uint32_t name, Ass::CAssetHandle& asset) override
 	{
 		return m_fallback.GetCollisionShapeOfName(name, asset);
@@ -126,6 +131,7 @@ public:
 
 	Phys::Manager* manager = nullptr;
 	Phys::IModelCollision* models = nullptr;
+	std::map<uint32_t, Host::PhysicsBody*> collidables;
 
 private:
 	Obj::IObjectPhysics& m_fallback;

@@ -13,11 +13,13 @@
 #include <map>
 #include <memory>
 #include <numbers>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "../../physics/physics_fakes.h"
 #include "component_world.h"
+#include "gel/physics/scene_collision.h"
 #include "gel/scripting/loading/member_functions.h"
 #include "gel/scripting/loading/symbol_table.h"
 #include "gel/scripting/values/array.h"
@@ -1079,6 +1081,57 @@ TEST(ConstraintComponent, ABallJointHoldsUntilItBreaksAndGoesWithItsComponent)
 		weak.Frame();
 	EXPECT_TRUE(brittle.Constraint()->GetConstraint()->IsBroken());
 	EXPECT_LT(brittle.lamp->GetPos().y, 4.0f);
+}
+
+// A level object has no rigid body: a constraint that names it hangs from the level's collision of its name, the fixed
+// body of its scene sector (here a ceiling of two triangles at height 5.5). When the level's collision goes first,
+// the constraint leaves the world with the sector's body and the lamp falls.
+TEST(ConstraintComponent, ALampHangsFromALevelObjectsSector)
+{
+	const uint32_t kCeiling = Name("ceiling");
+	SPhysicsWorld w;
+	Phys::SSectorTriangles ceiling;
+	ceiling.name = kCeiling;
+	ceiling.vertices = {{-1.0f, 5.5f, -1.0f}, {1.0f, 5.5f, -1.0f}, {-1.0f, 5.5f, 1.0f}, {1.0f, 5.5f, 1.0f}};
+	ceiling.indices = {0, 2, 1, 1, 2, 3};
+	ceiling.materialIndices = {0, 0};
+	ceiling.materials = {{Phys::kChildCollidable, 0, 0.5f}};
+	Core::SImageError error;
+	std::unique_ptr<Phys::CSceneCollision> level =
+	    Phys::CSceneCollision::Read(Phys::WriteSceneCollisionFile(std::span(&ceiling, 1)), error);
+	ASSERT_NE(level, nullptr) << error.Describe();
+	ASSERT_TRUE(level->AddToWorld(w.physics.World()));
+	Host::PhysicsBody* sector = level->FindSector(kCeiling)->GetBody();
+	w.world.physics.collidables[kCeiling] = sector;
+	// The level object of that name, drawn from the sector but without a body of its own.
+	Script::CStruct levelObject;
+	levelObject.AddChecksum(Name("name"), kCeiling);
+	Script::CArray none;
+	ASSERT_NE(w.world.manager.CreateCompositeObject(&none, &levelObject, true), nullptr);
+
+	SLamp lamp(w,
+	           [](Script::CStruct& p)
+	           {
+		           p.AddChecksum(Name("constraint_type"), Name("ball_and_socket"));
+		           p.AddChecksum(Name("use_world_space"), Name("true"));
+		           p.AddVector(Name("pivot_pos"), 0.0f, 5.0f, 0.0f);
+		           p.AddChecksum(0xE8B3ADB0, Name("ceiling"));
+	           });
+	ASSERT_NE(lamp.Constraint()->GetConstraint(), nullptr);
+	EXPECT_EQ(lamp.Constraint()->GetConstraint()->GetBodyA(), sector);
+	for (int i = 0; i < 60; ++i)
+	{
+		w.Frame();
+		const Mth::Vector& at = lamp.lamp->GetPos();
+		ASSERT_NEAR(std::hypot(at.x, at.y - 5.0f, at.z), 0.6f, 0.05f) << "frame " << i;
+	}
+
+	w.world.physics.collidables.clear();
+	level.reset();
+	EXPECT_FALSE(lamp.Constraint()->GetConstraint()->IsInWorld());
+	for (int i = 0; i < 100; ++i)
+		w.Frame();
+	EXPECT_NEAR(lamp.lamp->GetPos().y, 0.3f, 0.05f) << "it fell to the floor";
 }
 
 TEST(ConstraintComponent, ASpringHoldsTheLampAtItsRestLength)

@@ -33,7 +33,6 @@ public:
 		float volume = 1.0f;
 		float pitch = 1.0f;
 		float loudness = 0.0f;
-		bool loopsForever = false; // the name `loopingName`, or a loop count of -1
 		Obj::SObjectSoundPlay play;
 		Obj::SObjectSoundPlace place;
 	};
@@ -48,8 +47,7 @@ public:
 	{
 		if (refuse)
 			return 0;
-		voices[++last] =
-		    SVoice{name, true, play.startPaused, 1.0f, 1.0f, 0.0f, name == loopingName || play.loops < 0, play, place};
+		voices[++last] = SVoice{name, true, play.startPaused, 1.0f, 1.0f, 0.0f, play, place};
 		voices[last].play.params = nullptr;
 		return last;
 	}
@@ -58,7 +56,6 @@ public:
 		return voices.count(handle) != 0;
 	}
 	bool IsPlaying(uint32_t handle) override { return voices.count(handle) != 0 && voices[handle].playing; }
-	bool LoopsForever(uint32_t handle) override { return IsPlaying(handle) && voices[handle].loopsForever; }
 	float GetLoudness(uint32_t handle) override { return IsPlaying(handle) ? voices[handle].loudness : 0.0f; }
 	bool Stop(uint32_t handle) override
 	{
@@ -103,7 +100,6 @@ public:
 	uint32_t last = 0;
 	bool hasListener = true;
 	bool refuse = false;
-	uint32_t loopingName = Name("loop");
 	Mth::Vector listener{0.0f, 0.0f, 0.0f, 1.0f};
 
 private:
@@ -281,8 +277,8 @@ TEST(SoundComponent, VoicesFollowTheirObject)
 
 // As its object goes (killed, or destroyed without being killed) a component stops the voices started to stop with
 // it: a sound unless started with the keep-playing flag, a stream only when started with 0xB5A36116 non-zero. The
-// others play on, but for one that loops without end, which nothing could stop afterwards. (The flag goes ahead of the
-// sound's name: of two unnamed names the later is the one a structure gives.)
+// others play on. (The flag goes ahead of the sound's name: of two unnamed names the later is the one a structure
+// gives.)
 TEST(ObjectVoices, StopWithTheirObjectOrPlayOn)
 {
 	constexpr uint32_t kKeepPlaying = 0x4C5D3645;
@@ -304,21 +300,6 @@ TEST(ObjectVoices, StopWithTheirObjectOrPlayOn)
 		     p.AddChecksum(0, Name("clap"));
 	     },
 	     false, true},
-	    {"sound, keep playing, looping", Obj::kSoundComponentType,
-	     [](Script::CStruct& p)
-	     {
-		     p.AddChecksum(0, kKeepPlaying);
-		     p.AddChecksum(0, Name("loop"));
-	     },
-	     false, false},
-	    {"sound, keep playing, loop count -1", Obj::kSoundComponentType,
-	     [](Script::CStruct& p)
-	     {
-		     p.AddChecksum(0, kKeepPlaying);
-		     p.AddChecksum(0, Name("clap"));
-		     p.AddInteger(Name("num_loops"), -1);
-	     },
-	     false, false},
 	    {"stream", Obj::kStreamComponentType, [](Script::CStruct& p) { p.AddChecksum(0, Name("cheer")); }, false, true},
 	    {"stream, stopped with the component", Obj::kStreamComponentType,
 	     [](Script::CStruct& p)
@@ -334,8 +315,6 @@ TEST(ObjectVoices, StopWithTheirObjectOrPlayOn)
 		     p.AddInteger(kStopWithComponent, 0);
 	     },
 	     false, true},
-	    {"stream, looping", Obj::kStreamComponentType, [](Script::CStruct& p) { p.AddChecksum(0, Name("loop")); },
-	     false, false},
 	};
 	for (const Case& c : cases)
 		for (const bool killedFirst : {true, false})

@@ -30,8 +30,6 @@ public:
 	bool StartPreloaded(uint32_t handle, const Obj::SObjectSoundPlay& play,
 	                    const Obj::SObjectSoundPlace& place) override;
 	bool IsPlaying(uint32_t handle) override;
-	// A voice of a looping sound entry started without a loop count, or of a loop count of -1.
-	bool LoopsForever(uint32_t handle) override;
 	// The sound system's loudness of the voice (sound_loudness.h): the first request starts listening and answers 0.
 	float GetLoudness(uint32_t handle) override;
 	bool Stop(uint32_t handle) override;

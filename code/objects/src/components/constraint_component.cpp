@@ -264,15 +264,18 @@ void CConstraintComponent::Remove()
 
 Host::PhysicsBody* CConstraintComponent::FindBody(uint32_t id) const
 {
-	CCompositeObject* object = GetObject();
+	CCompositeObject* owner = GetObject();
+	const CCompositeObjectManager* manager = owner != nullptr ? owner->GetComponentManager() : nullptr;
+	CCompositeObject* object = owner;
 	if (object != nullptr && object->GetId() != id)
-	{
-		const CCompositeObjectManager* manager = object->GetComponentManager();
 		object = manager != nullptr ? dynamic_cast<CCompositeObject*>(manager->GetObjectByID(id)) : nullptr;
-	}
 	const auto* rigidBody =
 	    object != nullptr ? dynamic_cast<CRigidBodyComponent*>(object->GetComponent(kRigidBodyComponentType)) : nullptr;
-	return rigidBody != nullptr ? rigidBody->GetBody() : nullptr;
+	if (rigidBody != nullptr && rigidBody->GetBody() != nullptr)
+		return rigidBody->GetBody();
+	// A level object (or any name of the level) without a rigid body hangs by the level's own collision: the fixed
+	// body of the scene sector of that name, which the physics service finds.
+	return manager != nullptr ? manager->Services().physics.GetCollidableOfObject(id) : nullptr;
 }
 
 void CConstraintComponent::InitFromStructure(Script::CStruct* params)
@@ -302,8 +305,8 @@ void CConstraintComponent::InitFromStructure(Script::CStruct* params)
 	if (a == nullptr || b == nullptr)
 	{
 		Core::Log(Core::LogChannel::Object, Core::LogLevel::Warning,
-		          "constraint of object %08X: object %08X or %08X has no rigid body, no constraint", object->GetId(),
-		          first, second);
+		          "constraint of object %08X: object %08X or %08X has no rigid body or level collision, no constraint",
+		          object->GetId(), first, second);
 		return;
 	}
 	const bool worldSpace = IsTrue(params, kUseWorldSpace);

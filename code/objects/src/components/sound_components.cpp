@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <new>
 
-#include "core/log_once.h"
 #include "gel/scripting/library/lib_helpers.h"
 #include "gel/scripting/loading/function_registry.h"
 #include "gel/scripting/loading/member_functions.h"
@@ -99,21 +98,10 @@ void CObjectVoices::ReleaseVoices(const CBaseComponent& component, SVoiceSlot* s
 	IObjectSounds& sounds = Sounds(component);
 	for (int slot = 0; slot < count; ++slot)
 	{
-		const uint32_t handle = slots[slot].handle;
-		if (!sounds.IsPlaying(handle))
-			continue;
-		// A voice let go plays on where it is and ends by itself; one that would loop without end is stopped, since
-		// nothing holds it any more.
-		bool stop = slots[slot].stopWithObject;
-		if (!stop && sounds.LoopsForever(handle))
-		{
-			Core::LogOnce(Core::LogChannel::Object, "looping voice stopped with its object", Core::LogLevel::Warning,
-			              "sound %08X loops without end: stopped with its object although started to play on",
-			              slots[slot].name);
-			stop = true;
-		}
-		if (stop)
-			sounds.Stop(handle);
+		// A voice let go plays on where it was last placed, held by the sound system alone: it ends by itself, or
+		// when a script stops it by name or handle (or stops every sound or stream).
+		if (slots[slot].stopWithObject && sounds.IsPlaying(slots[slot].handle))
+			sounds.Stop(slots[slot].handle);
 	}
 	count = 0;
 }

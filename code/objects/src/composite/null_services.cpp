@@ -248,7 +248,6 @@ public:
 	}
 	bool StartPreloaded(uint32_t, const SObjectSoundPlay&, const SObjectSoundPlace&) override { return Missing(); }
 	bool IsPlaying(uint32_t) override { return false; }
-	bool LoopsForever(uint32_t) override { return false; }
 	float GetLoudness(uint32_t) override { return 0.0f; }
 	bool Stop(uint32_t) override { return false; }
 	bool Pause(uint32_t, bool) override { return false; }

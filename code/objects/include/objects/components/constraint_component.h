@@ -1,5 +1,7 @@
 // The constraint component (type "Constraint"): one constraint of the physics world between the bodies of two objects
-// (their rigid-body components), kept in the world while the component lives.
+// (their rigid-body components), kept in the world while the component lives. An identifier whose object has no
+// rigid body names the level's collision of that name instead (a level object's sector, through the physics
+// service's collidables): the constraint hangs from that fixed body.
 //
 // The structure names the type (constraint_type), the two objects (0xe8b3adb0 and 0xe6916d23, either may be the
 // component's own object) and, with use_world_space "true", the world-space pivot_pos, "axis", twist_axis and
@@ -57,7 +59,8 @@ public:
 	Host::PhysicsConstraint* GetConstraint() const { return m_constraint.Get(); }
 
 private:
-	// The body of the rigid-body component of the object with that id (this object included); null when none.
+	// The body of the rigid-body component of the object with that id (this object included), else the level
+	// collision of that name (IObjectPhysics::GetCollidableOfObject); null when neither.
 	Host::PhysicsBody* FindBody(uint32_t id) const;
 	void Remove();
 

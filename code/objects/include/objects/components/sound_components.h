@@ -14,9 +14,10 @@
 //
 // When the object is killed, or the component destroyed, the voices it holds that were started to stop with it are
 // stopped: a sound unless started with the keep-playing flag 0x4C5D3645, a stream only when started with a non-zero
-// 0xB5A36116 (a facial-animation voice never). The others are let go: each plays on where it was last placed until
-// it ends by itself, and the sound system frees it then. A let-go voice that loops without end is stopped all the
-// same, since nothing could stop it afterwards.
+// 0xB5A36116 (a facial-animation voice never). The others are let go: each plays on where it was last placed, held
+// by the sound system alone (no voice keeps a reference to its component or object), until it ends by itself or a
+// script stops it through the sound system (by name, by handle, or all sounds or streams at once); the sound system
+// frees it then. A voice that loops without end plays on in the same way.
 //
 // Main thread only.
 #pragma once
@@ -63,8 +64,8 @@ protected:
 	};
 
 	// The slots of a component's voices (`count` of them in use, packed from 0): lets go of every voice as its object
-	// goes, stopping those that stop with it and those that would never end, and empties them; drops the slots whose
-	// voice ended, packing the others from 0; drops one slot, the last taking its place.
+	// goes, stopping those that stop with it, and empties them; drops the slots whose voice ended, packing the others
+	// from 0; drops one slot, the last taking its place.
 	void ReleaseVoices(const CBaseComponent& component, SVoiceSlot* slots, int& count) const;
 	void PurgeVoices(const CBaseComponent& component, SVoiceSlot* slots, int& count) const;
 	static void RemoveVoiceSlot(SVoiceSlot* slots, int& count, int slot);

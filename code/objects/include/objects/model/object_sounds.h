@@ -84,9 +84,6 @@ public:
 	// Starts the preloaded stream voice `handle` placed there; false when there is no such voice.
 	virtual bool StartPreloaded(uint32_t handle, const SObjectSoundPlay& play, const SObjectSoundPlace& place) = 0;
 	virtual bool IsPlaying(uint32_t handle) = 0;
-	// True while the voice plays on until it is stopped (it loops without end); false for a voice that ends by itself
-	// and for one that does not play.
-	virtual bool LoopsForever(uint32_t handle) = 0;
 	// How loud a playing voice is: the largest absolute sample among the last kLoudnessSamples it played (as heard,
 	// after its volume); 0 when it does not play or has played nothing yet.
 	virtual float GetLoudness(uint32_t handle) = 0;
