@@ -152,6 +152,14 @@ public:
 		m_inner.CountAttempt(keys, now, window);
 	}
 	void ForgetAttempts(const std::string& key) override { m_inner.ForgetAttempts(key); }
+	bool KnownAddress(int64_t id, uint32_t address, int64_t now) override
+	{
+		return m_inner.KnownAddress(id, address, now);
+	}
+	void RememberAddress(int64_t id, uint32_t address, int64_t until, int64_t now) override
+	{
+		m_inner.RememberAddress(id, address, until, now);
+	}
 	void WriteScore(const Online::SScore& score) override { m_inner.WriteScore(score); }
 	std::vector<Online::SScore> ReadBoard(uint32_t board, uint32_t first, uint32_t count) override
 	{
@@ -479,6 +487,41 @@ TEST(OnlineService, OneMemberOfASharedAddressHoldsOnlyItself)
 	for (const char* name : {"nobody1", "nobody2", "nobody3", "nobody4", "nobody5"})
 		EXPECT_EQ(login(name, "wrong11", kShared), kResultWrongLogin);
 	EXPECT_EQ(login("player1", "secret1", kShared), kResultTooManyAttempts);
+}
+
+TEST(OnlineService, AnAddressIsKnownToTheAccountNotToItsName)
+{
+	// The addresses were remembered by name: a name deleted and made again by someone else passed the address's
+	// counts at every address where the old owner had signed in.
+	std::vector<std::string> locations = {FreshSqlite("known_by_account")};
+	if (Postgres().Running())
+		locations.push_back(Postgres().FreshDatabase());
+	else
+		std::printf("PostgreSQL not tried: %s\n", Postgres().Why().c_str());
+	for (const std::string& location : locations)
+	{
+		SCOPED_TRACE(location);
+		const std::unique_ptr<Online::IStore> store = Online::OpenStore(location, 2);
+		int64_t now = 1'000'000;
+		Online::SServiceSettings settings = TestSettings(&now);
+		settings.failuresPerAddress = 2;
+		Online::COnlineService service(*store, settings);
+		constexpr uint32_t kShared = 0x0a000001, kMaker = 0x0a000002, kOther = 0x0a000003;
+		auto request = [&](Op op, const char* name, const char* password, uint32_t from)
+		{ return service.Handle(AccountRequest(op, name, password), from).result; };
+		for (const char* name : {"player1", "player2"})
+			ASSERT_EQ(request(Op::CreateAccount, name, "secret1", kMaker), kResultOk);
+		ASSERT_EQ(request(Op::Login, "player1", "secret1", kShared), kResultOk);
+		for (const char* name : {"nobody1", "nobody2"})
+			EXPECT_EQ(request(Op::Login, name, "wrong11", kShared), kResultWrongLogin);
+		EXPECT_EQ(request(Op::Login, "player1", "secret1", kShared), kResultOk);
+		EXPECT_EQ(request(Op::Login, "player2", "secret1", kShared), kResultTooManyAttempts) << "a fresh name";
+
+		EXPECT_EQ(request(Op::DeleteAccount, "player1", "secret1", kShared), kResultOk);
+		ASSERT_EQ(request(Op::CreateAccount, "player1", "other11", kOther), kResultOk);
+		EXPECT_EQ(request(Op::Login, "player1", "other11", kShared), kResultTooManyAttempts);
+		EXPECT_EQ(request(Op::Login, "player1", "other11", kOther), kResultOk);
+	}
 }
 
 TEST(OnlineService, SearchesAndJoinsByPrivateKeyAreLimitedPerAddress)
