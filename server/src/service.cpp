@@ -159,13 +159,14 @@ SResponse COnlineService::Account(const SRequest& request, uint32_t from, int64_
 	const std::string signedIn = SignedInKey(request.name, from);
 	const std::string firstSignIns = FirstSignInsKey(from);
 	const std::vector<int64_t> counts = m_store.CountedAttempts({keys[0], keys[1], signedIn, firstSignIns}, Now());
+	if (counts[0] >= m_settings.failuresPerAccount || counts[2] >= m_settings.signInsPerAddress)
+		return Answer(request.op, kResultTooManyAttempts);
 	// The addresses where an account has signed in are the account's own, not its name's: a name deleted and made
 	// again by someone else is known nowhere. (Asked for an unknown name too, as account 0, which no account is, so
 	// that the time taken does not tell which names exist.)
 	std::optional<SAccount> account = m_store.FindAccount(request.name);
 	const bool knownHere = m_store.KnownAddress(account ? account->id : 0, from, Now());
-	if (counts[0] >= m_settings.failuresPerAccount || counts[2] >= m_settings.signInsPerAddress ||
-	    (!knownHere && (counts[1] >= m_settings.failuresPerAddress || counts[3] >= m_settings.signInsPerAddress)))
+	if (!knownHere && (counts[1] >= m_settings.failuresPerAddress || counts[3] >= m_settings.signInsPerAddress))
 		return Answer(request.op, kResultTooManyAttempts);
 	if (request.op == Op::ResetPassword)
 	{
