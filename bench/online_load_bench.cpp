@@ -408,6 +408,11 @@ void BM_OnlineQuietSignInBesideFloods(benchmark::State& state)
 	constexpr int kPerAddress = 2;
 	auto floodAddress = [](int i) { return 0x7f010000u + static_cast<uint32_t>(i) + 1; };
 	auto quietAddress = [](int i) { return 0x7f020000u + static_cast<uint32_t>(i) + 1; };
+	if (IsSmokeRun() && addresses > 16)
+	{
+		state.SkipWithError("a smoke run floods from at most 16 addresses");
+		return;
+	}
 	for (auto _ : state)
 	{
 		const CRunStore store(postgres, ++g_run);
@@ -481,7 +486,8 @@ void BM_OnlineQuietSignInBesideFloods(benchmark::State& state)
 			latencies.push_back(std::chrono::duration<double, std::milli>(Clock::now() - sent).count());
 			if (!answer || answer->result != kResultOk)
 				++failures;
-			std::this_thread::sleep_for(std::chrono::milliseconds(100));
+			if (!IsSmokeRun())
+				std::this_thread::sleep_for(std::chrono::milliseconds(100));
 		}
 		const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
 		state.counters["flood_signins/s"] = seconds > 0 ? double(flooded - floodedBefore) / seconds : 0.0;
