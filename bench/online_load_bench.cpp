@@ -1,6 +1,7 @@
 // Our online service under load: zub-online run as its own process on a loopback port, driven by 1, 50 and 200
 // clients at once, each signing in, posting a score and reading the board in a loop; and a board reader beside 8
-// clients that fail sign-ins in a loop (at the service's full hash rounds). Each run reports its throughput
+// clients that fail sign-ins in a loop (at the service's full hash rounds); and a quiet player's sign-ins beside
+// right-password floods from 16 and 48 addresses (127.1.0.x, the player on 127.2.0.x). Each run reports its throughput
 // (requests/s) and the p50 and p99 latency of a request (ms). The reference in the same run is the same load with a
 // new connection for every request, as a client that keeps no connection makes it.
 //
@@ -45,17 +46,20 @@ bool IsSmokeRun() { return std::getenv("ZUB_BENCH_SMOKE") != nullptr; }
 class CServiceProcess
 {
 public:
-	CServiceProcess(const std::string& store, int hashRounds)
+	// `raised`: the limits per address are raised for another build too (a run that needs it, of a build that has
+	// them).
+	CServiceProcess(const std::string& store, int hashRounds, bool raised = false)
 	{
 		// Every client of the run is on the loopback: its connections, accounts and sign-ins are let past the limits
 		// per address. (An older build, which has no such limits, is run without the switches.)
 		const char* other = std::getenv("ZUB_ONLINE_LOAD_PROGRAM");
 		const std::string program = other != nullptr ? other : ZUB_ONLINE_PROGRAM;
-		const std::string command = Format("echo $$; exec '{}' --store \"{}\" --port 0{}{} 2>/dev/null", program, store,
-		                                   hashRounds > 0 ? Format(" --hash-rounds {}", hashRounds) : std::string(),
-		                                   other != nullptr ? ""
-		                                                    : " --per-address 1000 --accounts-per-address 1000 "
-		                                                      "--sign-ins-per-address 1000000");
+		const std::string command =
+		    Format("echo $$; exec '{}' --store \"{}\" --port 0{}{} 2>/dev/null", program, store,
+		           hashRounds > 0 ? Format(" --hash-rounds {}", hashRounds) : std::string(),
+		           other != nullptr && !raised ? ""
+		                                       : " --per-address 1000 --accounts-per-address 1000 "
+		                                         "--sign-ins-per-address 1000000");
 		m_pipe = ::popen(command.c_str(), "r");
 		char line[256];
 		if (m_pipe == nullptr || std::fgets(line, sizeof line, m_pipe) == nullptr)
@@ -83,11 +87,12 @@ private:
 	uint16_t m_port = 0;
 };
 
-// One client's connection: kept for every request, or a new one per request.
+// One client's connection: kept for every request, or a new one per request; from a loopback address of its own
+// when `source` is not 0.
 class CLoadClient
 {
 public:
-	CLoadClient(uint16_t port, bool keep) : m_port(port), m_keep(keep) {}
+	CLoadClient(uint16_t port, bool keep, uint32_t source = 0) : m_port(port), m_keep(keep), m_source(source) {}
 	~CLoadClient() { Drop(); }
 	CLoadClient(const CLoadClient&) = delete;
 	CLoadClient& operator=(const CLoadClient&) = delete;
@@ -111,6 +116,17 @@ private:
 	bool Open()
 	{
 		m_socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+		if (m_source != 0)
+		{
+			sockaddr_in local = {};
+			local.sin_family = AF_INET;
+			local.sin_addr.s_addr = htonl(m_source);
+			if (::bind(m_socket, reinterpret_cast<sockaddr*>(&local), sizeof(local)) != 0)
+			{
+				Drop();
+				return false;
+			}
+		}
 		sockaddr_in address = {};
 		address.sin_family = AF_INET;
 		address.sin_port = htons(m_port);
@@ -133,6 +149,7 @@ private:
 
 	uint16_t m_port;
 	bool m_keep;
+	uint32_t m_source;
 	int m_socket = -1;
 };
 
@@ -374,6 +391,115 @@ BENCHMARK(BM_OnlineBoardReadsUnderFailedSignIns)
     ->ArgNames({"postgres"})
     ->Arg(0)
     ->Arg(1)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+// A quiet player's sign-ins (each from an address of its own, signing in once) while right passwords flood the
+// service from many addresses, two connections each, at the service's own hash rounds: each address and account is
+// under its limits (one account made from each address), as an attacker's would be. Arguments: flooding addresses
+// (0: the service at rest), PostgreSQL (1) or SQLite (0). Reports the quiet sign-ins' p50 and p99, and the flood's
+// sign-ins per second.
+void BM_OnlineQuietSignInBesideFloods(benchmark::State& state)
+{
+	const int addresses = static_cast<int>(state.range(0));
+	const bool postgres = state.range(1) != 0;
+	const int samples = IsSmokeRun() ? 2 : 21;
+	constexpr int kPerAddress = 2;
+	auto floodAddress = [](int i) { return 0x7f010000u + static_cast<uint32_t>(i) + 1; };
+	auto quietAddress = [](int i) { return 0x7f020000u + static_cast<uint32_t>(i) + 1; };
+	if (IsSmokeRun() && addresses > 16)
+	{
+		state.SkipWithError("a smoke run floods from at most 16 addresses");
+		return;
+	}
+	for (auto _ : state)
+	{
+		const CRunStore store(postgres, ++g_run);
+		if (store.Location().empty())
+		{
+			state.SkipWithError("no PostgreSQL server (ZUB_BENCH_POSTGRES)");
+			return;
+		}
+		// The flood's accounts stay under their limits for a while only; with them raised it lasts the whole run.
+		CServiceProcess service(store.Location(), IsSmokeRun() ? 1000 : 0, true);
+		if (service.Port() == 0)
+		{
+			state.SkipWithError("zub-online did not start");
+			return;
+		}
+		// Each account made from the address that uses it, a few at once (each costs a slow hash).
+		{
+			std::atomic<int> next = 0;
+			std::vector<std::thread> makers;
+			for (int t = 0; t < 8; ++t)
+				makers.emplace_back(
+				    [&]
+				    {
+					    for (int i = next++; i < addresses + samples; i = next++)
+					    {
+						    const bool quiet = i >= addresses;
+						    CLoadClient maker(service.Port(), false,
+						                      quiet ? quietAddress(i - addresses) : floodAddress(i));
+						    maker.Call(Account(Op::CreateAccount,
+						                       quiet ? Format("quiet{}", i - addresses) : Format("flood{}", i),
+						                       "secret1"));
+					    }
+				    });
+			for (std::thread& maker : makers)
+				maker.join();
+		}
+		std::atomic<bool> done = false;
+		std::atomic<int> started = 0;
+		std::atomic<size_t> flooded = 0;
+		std::vector<std::thread> flood;
+		for (int i = 0; i < addresses * kPerAddress; ++i)
+			flood.emplace_back(
+			    [&, i]
+			    {
+				    CLoadClient attacker(service.Port(), true, floodAddress(i / kPerAddress));
+				    const SRequest login = Account(Op::Login, Format("flood{}", i / kPerAddress), "secret1");
+				    bool first = true;
+				    while (!done)
+				    {
+					    const auto answer = attacker.Call(login);
+					    if (answer && answer->result == kResultOk)
+						    ++flooded;
+					    if (first)
+						    ++started;
+					    first = false;
+				    }
+			    });
+		// The quiet sign-ins begin once every flooding connection has had an answer: the flood is under way.
+		const Clock::time_point deadline = Clock::now() + std::chrono::seconds(120);
+		while (started < addresses * kPerAddress && Clock::now() < deadline)
+			std::this_thread::sleep_for(std::chrono::milliseconds(10));
+		const size_t floodedBefore = flooded;
+		std::vector<double> latencies;
+		size_t failures = 0;
+		const Clock::time_point start = Clock::now();
+		for (int i = 0; i < samples && Clock::now() < deadline; ++i)
+		{
+			CLoadClient player(service.Port(), false, quietAddress(i));
+			const Clock::time_point sent = Clock::now();
+			const auto answer = player.Call(Account(Op::Login, Format("quiet{}", i), "secret1"));
+			latencies.push_back(std::chrono::duration<double, std::milli>(Clock::now() - sent).count());
+			if (!answer || answer->result != kResultOk)
+				++failures;
+			if (!IsSmokeRun())
+				std::this_thread::sleep_for(std::chrono::milliseconds(100));
+		}
+		const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+		state.counters["flood_signins/s"] = seconds > 0 ? double(flooded - floodedBefore) / seconds : 0.0;
+		done = true;
+		for (std::thread& attacker : flood)
+			attacker.join();
+		Report(state, latencies, seconds, failures);
+	}
+}
+BENCHMARK(BM_OnlineQuietSignInBesideFloods)
+    ->ArgNames({"addresses", "postgres"})
+    ->ArgsProduct({{0, 16, 48}, {0, 1}})
     ->Iterations(1)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);

@@ -36,7 +36,6 @@ std::string AccountKey(const std::string& name, uint32_t from) { return Format("
 std::string AddressKey(uint32_t from) { return Format("sign-in from {}", from); }
 std::string SignedInKey(const std::string& name, uint32_t from) { return Format("signed in {} from {}", name, from); }
 std::string FirstSignInsKey(uint32_t from) { return Format("first sign-ins from {}", from); }
-std::string KnownKey(const std::string& name, uint32_t from) { return Format("known {} at {}", name, from); }
 std::string MadeKey(uint32_t from) { return Format("accounts from {}", from); }
 std::string KeyTriesKey(uint32_t from) { return Format("private keys from {}", from); }
 
@@ -122,9 +121,8 @@ SResponse COnlineService::Respond(const SRequest& request, uint32_t from, int64_
 	}
 }
 
-std::optional<SAccount> COnlineService::CheckLogin(const std::string& name, const std::string& password)
+std::optional<SAccount> COnlineService::CheckLogin(std::optional<SAccount> account, const std::string& password)
 {
-	std::optional<SAccount> account = m_store.FindAccount(name);
 	if (!account)
 	{
 		// The same work as for a known name, so that the time taken does not tell which names exist.
@@ -160,25 +158,26 @@ SResponse COnlineService::Account(const SRequest& request, uint32_t from, int64_
 	const std::vector<std::string> keys = {AccountKey(request.name, from), AddressKey(from)};
 	const std::string signedIn = SignedInKey(request.name, from);
 	const std::string firstSignIns = FirstSignInsKey(from);
-	const std::string known = KnownKey(request.name, from);
-	const std::vector<int64_t> counts =
-	    m_store.CountedAttempts({keys[0], keys[1], signedIn, firstSignIns, known}, Now());
-	const bool knownHere = counts[4] > 0;
-	if (counts[0] >= m_settings.failuresPerAccount || counts[2] >= m_settings.signInsPerAddress ||
-	    (!knownHere && (counts[1] >= m_settings.failuresPerAddress || counts[3] >= m_settings.signInsPerAddress)))
+	const std::vector<int64_t> counts = m_store.CountedAttempts({keys[0], keys[1], signedIn, firstSignIns}, Now());
+	if (counts[0] >= m_settings.failuresPerAccount || counts[2] >= m_settings.signInsPerAddress)
 		return Answer(request.op, kResultTooManyAttempts);
-	std::optional<SAccount> account;
+	// The addresses where an account has signed in are the account's own, not its name's: a name deleted and made
+	// again by someone else is known nowhere. (Asked for an unknown name too, as account 0, which no account is, so
+	// that the time taken does not tell which names exist.)
+	std::optional<SAccount> account = m_store.FindAccount(request.name);
+	const bool knownHere = m_store.KnownAddress(account ? account->id : 0, from, Now());
+	if (!knownHere && (counts[1] >= m_settings.failuresPerAddress || counts[3] >= m_settings.signInsPerAddress))
+		return Answer(request.op, kResultTooManyAttempts);
 	if (request.op == Op::ResetPassword)
 	{
 		// The reset code is one the operator issued for this account and still counts; without one no password
 		// can be reset.
-		account = m_store.FindAccount(request.name);
 		if (account && (account->resetHash.empty() || account->resetExpires <= Now() ||
 		                !CheckPassword(request.password, account->resetHash)))
 			account.reset();
 	}
 	else
-		account = CheckLogin(request.name, request.password);
+		account = CheckLogin(std::move(account), request.password);
 	if (!account)
 	{
 		m_store.CountAttempt(keys, Now(), m_settings.failureWindowMs);
@@ -192,7 +191,7 @@ SResponse COnlineService::Account(const SRequest& request, uint32_t from, int64_
 	else
 	{
 		m_store.CountAttempt({signedIn, firstSignIns}, Now(), m_settings.signInWindowMs);
-		m_store.CountAttempt({known}, Now(), m_settings.knownAddressMs);
+		m_store.RememberAddress(account->id, from, Now() + m_settings.knownAddressMs, Now());
 	}
 	switch (request.op)
 	{

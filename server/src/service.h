@@ -14,7 +14,8 @@
 // lock a player out), and so are sign-ins that succeed (so one account's flood holds only itself). An address shared
 // by many (a household, a carrier's) is one address: its limits over every account (failures, and accounts signing in
 // there for the first time) hold only the accounts not yet known there; an account that has signed in from the
-// address before (remembered `knownAddressMs`) is held by its own limits alone. New accounts and searches and joins
+// address before (remembered `knownAddressMs`, for that account: a new account of a deleted one's name is known
+// nowhere) is held by its own limits alone. New accounts and searches and joins
 // by private key are limited per address. Past a limit the request is refused (kResultTooManyAttempts) before any
 // hashing or search, until the window has passed. The counts are in the store, so
 // services over one database limit together. A check and its count are two steps, so attempts that are being hashed
@@ -85,8 +86,8 @@ private:
 	Host::Online::SResponse Lobby(const Host::Online::SRequest& request, const STicketOwner& who, uint32_t from);
 	Host::Online::SResponse Stats(const Host::Online::SRequest& request, const STicketOwner& who);
 	Host::Online::SResponse Storage(const Host::Online::SRequest& request, const STicketOwner& who);
-	// The account of that name when `password` is its password.
-	std::optional<SAccount> CheckLogin(const std::string& name, const std::string& password);
+	// The account when `password` is its password (none given: the same work, and none).
+	std::optional<SAccount> CheckLogin(std::optional<SAccount> account, const std::string& password);
 
 	IStore& m_store;
 	SServiceSettings m_settings;

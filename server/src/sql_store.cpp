@@ -3,6 +3,8 @@
 #include "host/online_format.h"
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
+#include <string_view>
 
 namespace Online
 {
@@ -122,7 +124,10 @@ CSqlStore::CSqlStore(SPoolSettings lasting, std::optional<SPoolSettings> live)
 		        ", session BIGINT NOT NULL, recipient BIGINT NOT NULL, sender BIGINT NOT NULL, data TEXT NOT NULL)",
 		    "CREATE INDEX IF NOT EXISTS relayed_recipient ON relayed (session, recipient, id)",
 		    "CREATE {} IF NOT EXISTS attempts (subject TEXT PRIMARY KEY, tally BIGINT NOT NULL, ends BIGINT NOT NULL)",
-		    "CREATE INDEX IF NOT EXISTS attempts_ends ON attempts (ends)"};
+		    "CREATE INDEX IF NOT EXISTS attempts_ends ON attempts (ends)",
+		    "CREATE {} IF NOT EXISTS known_addresses (account_id BIGINT NOT NULL, address BIGINT NOT NULL, ends BIGINT "
+		    "NOT NULL, PRIMARY KEY (account_id, address))",
+		    "CREATE INDEX IF NOT EXISTS known_addresses_ends ON known_addresses (ends)"};
 		for (const std::string& statement : statements)
 			db->Run(Host::Online::Format(statement, db->LiveTable()), {});
 		// Tickets of a store made before they carried their account's name: the column is added and those tickets end
@@ -137,10 +142,63 @@ CSqlStore::CSqlStore(SPoolSettings lasting, std::optional<SPoolSettings> live)
 			db->Run("DELETE FROM tickets", {});
 		}
 	}
+	MoveKnownAddresses();
 	// Every connection is opened now: a request never waits for one to be made (a server's takes a while).
 	OpenAll(*m_lasting);
 	if (m_live)
 		OpenAll(*m_live);
+}
+
+void CSqlStore::MoveKnownAddresses()
+{
+	// Such a store kept an address under "known NAME at ADDRESS" among the attempt counts. Each goes to the account
+	// of that name (one deleted since leaves nothing). Names hold no spaces, so the text splits at its last " at ".
+	constexpr std::string_view kHead = "known ", kAt = " at ";
+	std::vector<std::pair<std::string, int64_t>> old;
+	{
+		CLease db(*this, EPart::Live);
+		for (const SqlRow& row : db->Run("SELECT subject, ends FROM attempts WHERE subject LIKE 'known % at %'", {}))
+			old.emplace_back(Text(row, 0), Number(row, 1));
+	}
+	if (old.empty())
+		return;
+	struct SKnown
+	{
+		int64_t account;
+		int64_t address;
+		int64_t ends;
+	};
+	std::vector<SKnown> moved;
+	{
+		CLease db(*this, EPart::Lasting);
+		for (const auto& [subject, ends] : old)
+		{
+			const size_t at = subject.rfind(kAt);
+			if (!subject.starts_with(kHead) || at == std::string::npos || at < kHead.size())
+				continue;
+			int64_t address = 0;
+			const char* first = subject.data() + at + kAt.size();
+			const char* last = subject.data() + subject.size();
+			const auto [end, failure] = std::from_chars(first, last, address);
+			if (failure != std::errc() || end != last || address < 0 || address > int64_t{UINT32_MAX})
+				continue;
+			const std::vector<SqlRow> account =
+			    db->Run("SELECT id FROM accounts WHERE name = $1", {subject.substr(kHead.size(), at - kHead.size())});
+			if (!account.empty())
+				moved.push_back({Number(account[0], 0), address, ends});
+		}
+	}
+	CLease db(*this, EPart::Live, true);
+	InTransaction(*db,
+	              [&]
+	              {
+		              for (const SKnown& known : moved)
+			              db->Run("INSERT INTO known_addresses (account_id, address, ends) VALUES ($1, $2, $3) ON "
+			                      "CONFLICT (account_id, address) DO NOTHING",
+			                      {known.account, known.address, known.ends});
+		              for (const auto& [subject, ends] : old)
+			              db->Run("DELETE FROM attempts WHERE subject = $1", {subject});
+	              });
 }
 
 CSqlStore::CLease::CLease(CSqlStore& store, EPart part, bool write)
@@ -258,6 +316,10 @@ void CSqlStore::DeleteAccount(int64_t accountId)
 		              db->Run("DELETE FROM reset_codes WHERE account_id = $1", {accountId});
 		              db->Run("DELETE FROM accounts WHERE id = $1", {accountId});
 	              });
+	// The addresses are with the live tables, in a database of their own on SQLite. Left behind by a failure here they
+	// would name an account that no longer is, and no later account takes its id.
+	CLease live(*this, EPart::Live, true);
+	live->Run("DELETE FROM known_addresses WHERE account_id = $1", {accountId});
 }
 
 void CSqlStore::WriteScoreIn(ISqlConnection& db, const SScore& score)
@@ -800,6 +862,27 @@ void CSqlStore::ForgetAttempts(const std::string& key)
 {
 	CLease db(*this, EPart::Live, true);
 	db->Run("DELETE FROM attempts WHERE subject = $1", {key});
+}
+
+bool CSqlStore::KnownAddress(int64_t accountId, uint32_t address, int64_t now)
+{
+	CLease db(*this, EPart::Live);
+	return !db->Run("SELECT 1 FROM known_addresses WHERE account_id = $1 AND address = $2 AND ends > $3",
+	                {accountId, int64_t{address}, now})
+	            .empty();
+}
+
+void CSqlStore::RememberAddress(int64_t accountId, uint32_t address, int64_t until, int64_t now)
+{
+	CLease db(*this, EPart::Live, true);
+	InTransaction(*db,
+	              [&]
+	              {
+		              db->Run("DELETE FROM known_addresses WHERE ends <= $1", {now});
+		              db->Run("INSERT INTO known_addresses (account_id, address, ends) VALUES ($1, $2, $3) ON "
+		                      "CONFLICT (account_id, address) DO UPDATE SET ends = excluded.ends",
+		                      {accountId, int64_t{address}, until});
+	              });
 }
 
 std::unique_ptr<IStore> OpenStore(const std::string& location, size_t connections)

@@ -55,9 +55,10 @@ std::unique_ptr<ISqlConnection> OpenPostgres(const std::string& conninfo);
 // a connection for its statements, waiting while every one is in use; with `oneWriter` (SQLite, which takes one
 // writer at a time) the calls that write also take turns among themselves, while reads go on beside them.
 //
-// The live tables (tickets, sessions, members, relayed datagrams, attempt counts) are in the database of the lasting
-// ones, or, when the store is given a second opener, in a database of their own on a pool of its own (SQLite: a file
-// that is never synced), so that a write of theirs never waits for a sync of the lasting tables.
+// The live tables (tickets, sessions, members, relayed datagrams, attempt counts, addresses known per account) are in
+// the database of the lasting ones, or, when the store is given a second opener, in a database of their own on a pool
+// of its own (SQLite: a file that is never synced), so that a write of theirs never waits for a sync of the lasting
+// tables.
 class CSqlStore final : public IStore
 {
 public:
@@ -95,6 +96,8 @@ public:
 	std::vector<int64_t> CountedAttempts(const std::vector<std::string>& keys, int64_t now) override;
 	void CountAttempt(const std::vector<std::string>& keys, int64_t now, int64_t window) override;
 	void ForgetAttempts(const std::string& key) override;
+	bool KnownAddress(int64_t accountId, uint32_t address, int64_t now) override;
+	void RememberAddress(int64_t accountId, uint32_t address, int64_t until, int64_t now) override;
 	void WriteScore(const SScore& score) override;
 	std::vector<SScore> ReadBoard(uint32_t board, uint32_t first, uint32_t count) override;
 	uint32_t RankOfAccount(uint32_t board, int64_t accountId) override;
@@ -150,6 +153,9 @@ private:
 	};
 
 	static void OpenAll(SPool& pool);
+	// Moves the addresses a store made before they belonged to accounts kept by name (in the attempt counts) to the
+	// account that has the name now.
+	void MoveKnownAddresses();
 	static void InTransaction(ISqlConnection& db, const auto& work);
 	static void WriteScoreIn(ISqlConnection& db, const SScore& score);
 	// Ends a live session (its members are kept for their stats, its waiting datagrams dropped) and forgets the

@@ -96,7 +96,7 @@ public:
 	// Also clears the reset code.
 	virtual void SetPasswordHash(int64_t accountId, const std::string& passwordHash) = 0;
 	virtual void SetResetHash(int64_t accountId, const std::string& resetHash, int64_t expires) = 0;
-	// The account with its rows and profiles.
+	// The account with its rows, profiles and the addresses where it has signed in.
 	virtual void DeleteAccount(int64_t accountId) = 0;
 
 	// A new ticket of the account (its name kept with it); the tickets expired by `now` go, and the account keeps its
@@ -141,6 +141,12 @@ public:
 	// One more attempt under each key; windows that ended by `now` go.
 	virtual void CountAttempt(const std::vector<std::string>& keys, int64_t now, int64_t window) = 0;
 	virtual void ForgetAttempts(const std::string& key) = 0;
+	// The addresses where an account has signed in (IPv4, host order), each remembered until a time. They belong to
+	// the account, not its name: DeleteAccount forgets them, and a new account of the same name is known nowhere.
+	// Kept with the live tables.
+	virtual bool KnownAddress(int64_t accountId, uint32_t address, int64_t now) = 0;
+	// Remembers the address for the account until `until`; the addresses remembered until `now` or earlier go.
+	virtual void RememberAddress(int64_t accountId, uint32_t address, int64_t until, int64_t now) = 0;
 
 	// Keeps the account's best score on the board (a lower one changes nothing).
 	virtual void WriteScore(const SScore& score) = 0;

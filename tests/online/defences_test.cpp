@@ -152,6 +152,14 @@ public:
 		m_inner.CountAttempt(keys, now, window);
 	}
 	void ForgetAttempts(const std::string& key) override { m_inner.ForgetAttempts(key); }
+	bool KnownAddress(int64_t id, uint32_t address, int64_t now) override
+	{
+		return m_inner.KnownAddress(id, address, now);
+	}
+	void RememberAddress(int64_t id, uint32_t address, int64_t until, int64_t now) override
+	{
+		m_inner.RememberAddress(id, address, until, now);
+	}
 	void WriteScore(const Online::SScore& score) override { m_inner.WriteScore(score); }
 	std::vector<Online::SScore> ReadBoard(uint32_t board, uint32_t first, uint32_t count) override
 	{
@@ -204,27 +212,81 @@ TEST(OnlineListener, ABoardReadIsAnsweredWhileASignInIsStillBeingChecked)
 	listener.Stop();
 }
 
-TEST(OnlineListener, TheWorkersQueueServesAddressesInTurn)
+TEST(OnlineListener, TheWorkersQueueServesTheAddressServedLongestAgoFirst)
 {
-	// One first-come queue: a request from a quiet address waited behind every request of a busy one.
-	constexpr uint32_t kBusy = 1, kQuiet = 2, kLate = 3;
-	Online::CFairQueue<int> queue;
-	for (int i = 0; i < 8; ++i)
-		queue.Push(kBusy, i);
-	queue.Push(kQuiet, 100);
-	std::vector<int> order = {queue.Pop()};
-	// An address that comes later waits behind one request of each address already waiting.
-	queue.Push(kLate, 200);
-	while (!queue.Empty())
-		order.push_back(queue.Pop());
-	EXPECT_EQ(order, (std::vector<int>{0, 100, 1, 200, 2, 3, 4, 5, 6, 7}));
-	EXPECT_EQ(queue.Size(), 0u);
+	// The addresses took turns in a rotation that a newly busy address joined at the back: a quiet address's request
+	// waited behind one request of every busy address, a whole round of a flood from many addresses.
+	using Queue = Online::CFairQueue<int>;
+	auto drain = [](Queue& queue)
+	{
+		std::vector<int> order;
+		while (!queue.Empty())
+			order.push_back(queue.Pop());
+		return order;
+	};
+	{
+		SCOPED_TRACE("addresses never served go first, in the order they came; each keeps its own order");
+		constexpr uint32_t kBusy = 1, kQuiet = 2, kLate = 3;
+		Queue queue;
+		for (int i = 0; i < 4; ++i)
+			queue.Push(kBusy, i);
+		queue.Push(kQuiet, 100);
+		EXPECT_EQ(queue.Pop(), 0);
+		queue.Push(kLate, 200);
+		EXPECT_EQ(queue.Size(), 5u);
+		EXPECT_EQ(drain(queue), (std::vector<int>{100, 200, 1, 2, 3}));
+	}
+	{
+		SCOPED_TRACE("an address served before a flood's goes next, and the flood's addresses keep their turns");
+		constexpr uint32_t kQuiet = 100;
+		constexpr int kBusy = 16;
+		Queue queue;
+		queue.Push(kQuiet, 0);
+		EXPECT_EQ(queue.Pop(), 0);
+		for (int round = 1; round <= 3; ++round)
+			for (uint32_t from = 1; from <= kBusy; ++from)
+				queue.Push(from, round * 100 + static_cast<int>(from));
+		for (uint32_t from = 1; from <= kBusy; ++from)
+			EXPECT_EQ(queue.Pop(), 100 + static_cast<int>(from));
+		queue.Push(kQuiet, 1);
+		std::vector<int> expected = {1};
+		for (int round = 2; round <= 3; ++round)
+			for (uint32_t from = 1; from <= kBusy; ++from)
+				expected.push_back(round * 100 + static_cast<int>(from));
+		EXPECT_EQ(drain(queue), expected);
+	}
+	{
+		SCOPED_TRACE("of addresses that come back, the one served longest ago goes first");
+		Queue queue;
+		for (uint32_t from = 1; from <= 3; ++from)
+		{
+			queue.Push(from, 0);
+			queue.Pop();
+		}
+		for (uint32_t from = 3; from >= 1; --from)
+			queue.Push(from, static_cast<int>(from));
+		EXPECT_EQ(drain(queue), (std::vector<int>{1, 2, 3}));
+	}
+	{
+		SCOPED_TRACE("an address forgotten past the remembered ones still goes before them");
+		Queue queue;
+		constexpr uint32_t kLast = static_cast<uint32_t>(Queue::kRemembered) + 1;
+		for (uint32_t from = 1; from <= kLast; ++from)
+		{
+			queue.Push(from, 0);
+			queue.Pop();
+		}
+		queue.Push(kLast, 3);
+		queue.Push(2, 2);
+		queue.Push(1, 1);
+		EXPECT_EQ(drain(queue), (std::vector<int>{1, 2, 3}));
+	}
 }
 
-TEST(OnlineListener, ASignInFromAQuietAddressWaitsBehindOneCheckOfEachBusyAddress)
+TEST(OnlineListener, ASignInFromAQuietAddressIsCheckedNextBesideBusyAddresses)
 {
 	// Right passwords from a few addresses, each under its limit, filled the one first-come queue of password checks:
-	// everyone else's sign-in waited behind all of them.
+	// everyone else's sign-in waited behind all of them; then, served in a rotation, behind one of each.
 	constexpr int kBusyAddresses = 4, kEach = 4;
 	constexpr uint32_t kQuiet = 0x7f000010;
 	const std::unique_ptr<Online::IStore> inner = Online::OpenStore(FreshSqlite("fair_hashing"));
@@ -250,18 +312,24 @@ TEST(OnlineListener, ASignInFromAQuietAddressWaitsBehindOneCheckOfEachBusyAddres
 		sockets.push_back(ConnectFrom(from, listener.Port()));
 		ASSERT_EQ(Exchange(sockets.back(), TicketRequest(Op::ProfileExists, std::string(32, '0'))), kResultNoTicket);
 	}
+	auto login = [&](const std::string& name) { return AccountRequest(Op::Login, name, "secret1"); };
+	// The quiet address signed in a while ago, each busy address since.
+	const int quiet = kBusyAddresses * kEach;
+	ASSERT_EQ(Exchange(sockets[quiet], login("player1")), kResultOk);
+	for (int i = 1; i < kBusyAddresses * kEach; i += kEach)
+		ASSERT_EQ(Exchange(sockets[i], login(floodName(i))), kResultOk);
 	auto send = [&](int i, const std::string& name)
-	{ EXPECT_TRUE(WriteFrame(sockets[i], EncodeRequest(AccountRequest(Op::Login, name, "secret1")), 5000)); };
+	{ EXPECT_TRUE(WriteFrame(sockets[i], EncodeRequest(login(name)), 5000)); };
 	// The one hashing worker holds the first sign-in while the others queue, the quiet address's last. A request on
 	// the last connection, read after them, shows that they are all queued.
 	send(0, floodName(0));
 	gated.WaitUntilHeld();
 	for (int i = 1; i < kBusyAddresses * kEach; ++i)
 		send(i, floodName(i));
-	send(kBusyAddresses * kEach, "player1");
+	send(quiet, "player1");
 	EXPECT_EQ(Exchange(sockets.back(), TicketRequest(Op::ProfileExists, std::string(32, '0'))), kResultNoTicket);
 	gated.Release();
-	for (int i = 0; i <= kBusyAddresses * kEach; ++i)
+	for (int i = 0; i <= quiet; ++i)
 	{
 		std::string ignored;
 		const std::optional<std::vector<uint8_t>> frame = ReadFrame(sockets[i], 10000, ignored);
@@ -269,9 +337,10 @@ TEST(OnlineListener, ASignInFromAQuietAddressWaitsBehindOneCheckOfEachBusyAddres
 		EXPECT_EQ(ParseResponse(*frame, ignored)->result, kResultOk) << i;
 	}
 	const std::vector<std::string> asked = gated.Asked();
-	const auto quiet = std::find(asked.begin(), asked.end(), "player1");
-	ASSERT_NE(quiet, asked.end());
-	EXPECT_LE(quiet - asked.begin(), 1 + kBusyAddresses) << "behind the held one and one of each busy address";
+	const auto held = std::find(asked.begin(), asked.end(), floodName(0));
+	ASSERT_NE(held, asked.end());
+	ASSERT_NE(held + 1, asked.end());
+	EXPECT_EQ(*(held + 1), "player1") << "checked right after the one being checked";
 	for (int socket : sockets)
 		::close(socket);
 	listener.Stop();
@@ -418,6 +487,41 @@ TEST(OnlineService, OneMemberOfASharedAddressHoldsOnlyItself)
 	for (const char* name : {"nobody1", "nobody2", "nobody3", "nobody4", "nobody5"})
 		EXPECT_EQ(login(name, "wrong11", kShared), kResultWrongLogin);
 	EXPECT_EQ(login("player1", "secret1", kShared), kResultTooManyAttempts);
+}
+
+TEST(OnlineService, AnAddressIsKnownToTheAccountNotToItsName)
+{
+	// The addresses were remembered by name: a name deleted and made again by someone else passed the address's
+	// counts at every address where the old owner had signed in.
+	std::vector<std::string> locations = {FreshSqlite("known_by_account")};
+	if (Postgres().Running())
+		locations.push_back(Postgres().FreshDatabase());
+	else
+		std::printf("PostgreSQL not tried: %s\n", Postgres().Why().c_str());
+	for (const std::string& location : locations)
+	{
+		SCOPED_TRACE(location);
+		const std::unique_ptr<Online::IStore> store = Online::OpenStore(location, 2);
+		int64_t now = 1'000'000;
+		Online::SServiceSettings settings = TestSettings(&now);
+		settings.failuresPerAddress = 2;
+		Online::COnlineService service(*store, settings);
+		constexpr uint32_t kShared = 0x0a000001, kMaker = 0x0a000002, kOther = 0x0a000003;
+		auto request = [&](Op op, const char* name, const char* password, uint32_t from)
+		{ return service.Handle(AccountRequest(op, name, password), from).result; };
+		for (const char* name : {"player1", "player2"})
+			ASSERT_EQ(request(Op::CreateAccount, name, "secret1", kMaker), kResultOk);
+		ASSERT_EQ(request(Op::Login, "player1", "secret1", kShared), kResultOk);
+		for (const char* name : {"nobody1", "nobody2"})
+			EXPECT_EQ(request(Op::Login, name, "wrong11", kShared), kResultWrongLogin);
+		EXPECT_EQ(request(Op::Login, "player1", "secret1", kShared), kResultOk);
+		EXPECT_EQ(request(Op::Login, "player2", "secret1", kShared), kResultTooManyAttempts) << "a fresh name";
+
+		EXPECT_EQ(request(Op::DeleteAccount, "player1", "secret1", kShared), kResultOk);
+		ASSERT_EQ(request(Op::CreateAccount, "player1", "other11", kOther), kResultOk);
+		EXPECT_EQ(request(Op::Login, "player1", "other11", kShared), kResultTooManyAttempts);
+		EXPECT_EQ(request(Op::Login, "player1", "other11", kOther), kResultOk);
+	}
 }
 
 TEST(OnlineService, SearchesAndJoinsByPrivateKeyAreLimitedPerAddress)

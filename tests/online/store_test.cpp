@@ -15,14 +15,18 @@ using namespace OnlineRig;
 class StoreOn : public ::testing::TestWithParam<const char*>
 {
 protected:
-	std::unique_ptr<Online::IStore> Open()
+	// A fresh store's location; empty without a PostgreSQL server.
+	std::string FreshLocation()
 	{
 		if (std::string(GetParam()) == "SQLite")
-			return Online::OpenStore(FreshSqlite("store"));
+			return FreshSqlite("store");
 		CThrowawayPostgres& server = Postgres();
-		if (!server.Running())
-			return nullptr;
-		return Online::OpenStore(server.FreshDatabase());
+		return server.Running() ? server.FreshDatabase() : std::string();
+	}
+	std::unique_ptr<Online::IStore> Open()
+	{
+		const std::string location = FreshLocation();
+		return location.empty() ? nullptr : Online::OpenStore(location);
 	}
 };
 
@@ -62,9 +66,17 @@ TEST_P(StoreOn, AccountsAndWhatDeletingOneTakesWithIt)
 	store->WriteScore(Score(1, *first, 10));
 	store->WriteScore(Score(1, *second, 5));
 	store->WriteProfile(*first, 1, {1, 2});
+	constexpr uint32_t kHome = 0x0a000001;
+	store->RememberAddress(*first, kHome, 2000, 1000);
+	store->RememberAddress(*second, kHome, 2000, 1000);
+	EXPECT_TRUE(store->KnownAddress(*first, kHome, 1999));
+	EXPECT_FALSE(store->KnownAddress(*first, kHome, 2000)) << "remembered until then";
+	EXPECT_FALSE(store->KnownAddress(*first, kHome + 1, 1000));
 	store->DeleteAccount(*first);
 	EXPECT_FALSE(store->FindAccount("player1").has_value());
 	EXPECT_FALSE(store->ReadProfile(*first, 1).has_value());
+	EXPECT_FALSE(store->KnownAddress(*first, kHome, 1000));
+	EXPECT_TRUE(store->KnownAddress(*second, kHome, 1000));
 	const std::vector<Online::SScore> rows = store->ReadBoard(1, 1, 20);
 	ASSERT_EQ(rows.size(), 1u);
 	EXPECT_EQ(rows[0].name, "player2");
@@ -73,6 +85,28 @@ TEST_P(StoreOn, AccountsAndWhatDeletingOneTakesWithIt)
 	const std::optional<int64_t> again = store->CreateAccount("player1", "hash4");
 	ASSERT_TRUE(again.has_value());
 	EXPECT_NE(*again, *first);
+	EXPECT_FALSE(store->KnownAddress(*again, kHome, 1000));
+}
+
+TEST_P(StoreOn, AddressesKeptByNameMoveToTheirAccount)
+{
+	// A store made before the addresses belonged to accounts kept them by name among the attempt counts.
+	const std::string location = FreshLocation();
+	if (location.empty())
+		GTEST_SKIP() << "no PostgreSQL: " << Postgres().Why();
+	constexpr uint32_t kHome = 0xc0a80001;
+	const std::string known = Format("known player1 at {}", kHome);
+	const std::string gone = Format("known player9 at {}", kHome);
+	int64_t id = 0;
+	{
+		std::unique_ptr<Online::IStore> store = Online::OpenStore(location, 1);
+		id = store->CreateAccount("player1", "hash1").value_or(0);
+		store->CountAttempt({known, gone, "accounts from 1"}, 1000, 5000);
+	}
+	std::unique_ptr<Online::IStore> store = Online::OpenStore(location, 1);
+	EXPECT_TRUE(store->KnownAddress(id, kHome, 5999));
+	EXPECT_FALSE(store->KnownAddress(id, kHome, 6000));
+	EXPECT_EQ(store->CountedAttempts({known, gone, "accounts from 1"}, 1000), (std::vector<int64_t>{0, 0, 1}));
 }
 
 TEST_P(StoreOn, BoardsKeepEachPlayersBestAndRankWithTies)
