@@ -337,7 +337,9 @@ TEST(CrowdTest, AMissingHookScriptIsNamedOnceForTheLogFileAlone)
 	for (const LogTest::SCapturedLine& line : lines)
 	{
 		if (line.text.find("D43B4BF7") != std::string::npos)
+		{
 			EXPECT_EQ(line.level, Core::LogLevel::Detail) << line.text;
+		}
 	}
 }
 
