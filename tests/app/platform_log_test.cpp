@@ -32,6 +32,18 @@ TEST(PlatformLog, EachLineGoesToStderrAndToTheLogFile)
 	EXPECT_EQ(gFileText, "Packages: pak/a.pak.xen refused: no table\n");
 }
 
+TEST(PlatformLog, ADetailLineGoesToTheLogFileAlone)
+{
+	gFileText.clear();
+	gLogFromFileWrite = false;
+	App::CPlatformLogSink sink(&RecordFileWrite);
+	Core::ScopedLogSink installed(sink);
+	testing::internal::CaptureStderr();
+	Core::Log(Core::LogChannel::Game, Core::LogLevel::Detail, "no script %08X", 0xD43B4BF7u);
+	EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+	EXPECT_EQ(gFileText, "Game: no script D43B4BF7\n");
+}
+
 TEST(PlatformLog, ALineLoggedWhileWritingTheFileGoesToStderrOnly)
 {
 	gFileText.clear();

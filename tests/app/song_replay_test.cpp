@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -187,8 +188,22 @@ TEST_F(SongReplay, AShortRecordingEndsTheSongOnItsFrameClock)
 	ASSERT_TRUE(WIFEXITED(run.status)) << run.err;
 	EXPECT_EQ(WEXITSTATUS(run.status), 0) << run.err;
 	EXPECT_EQ(run.out, "song result: score 0, notes hit 0 of 13, best streak 0, star power 0, crowd 0\n") << run.err;
-	// The crowd falls through its zones to empty: the hooks of the falling crowd are left out silently too.
+	// The crowd falls through its zones to empty: the hooks of the falling crowd are left out silently too. Each is
+	// named in the log file instead, once however often the song looks it up (every change of the crowd, every
+	// hold's end).
 	EXPECT_EQ(run.err.find("no script"), std::string::npos) << run.err;
+	std::ifstream logFile(fs::path(m_home) / "cache/Zub/headless/Talvo/Tonalux III/TalvoLog.txt");
+	std::vector<std::string> hooks;
+	for (std::string line; std::getline(logFile, line);)
+	{
+		if (line.find("no script") != std::string::npos)
+			hooks.push_back(line);
+	}
+	EXPECT_FALSE(hooks.empty());
+	std::vector<std::string> once = hooks;
+	std::sort(once.begin(), once.end());
+	once.erase(std::unique(once.begin(), once.end()), once.end());
+	EXPECT_EQ(once.size(), hooks.size()) << testing::PrintToString(hooks);
 }
 
 // A headless run that takes no picture builds, judges and presents its frames without drawing them, unless

@@ -58,7 +58,7 @@ TEST(Log, TheSinkSeesTheLevelAndATerminatedLine)
 		LogLevel level = LogLevel::Info;
 		bool terminated = false;
 	};
-	for (LogLevel level : {LogLevel::Error, LogLevel::Warning, LogLevel::Info})
+	for (LogLevel level : {LogLevel::Error, LogLevel::Warning, LogLevel::Info, LogLevel::Detail})
 	{
 		LevelSink sink;
 		Core::ScopedLogSink installed(sink);
@@ -137,11 +137,13 @@ TEST(Log, ScopedSinksInstallAndRestoreInOrder)
 	EXPECT_EQ(&Core::GetLogSink(), &before);
 }
 
-TEST(Log, TheDefaultSinkWritesTheLineToStderr)
+// A Detail line is for the log file's reader: the terminal never shows it.
+TEST(Log, TheDefaultSinkWritesTheLineToStderrButADetailOne)
 {
 	EXPECT_EQ(&Core::GetLogSink(), &Core::StderrLogSink());
 	testing::internal::CaptureStderr();
 	Core::Log(LogChannel::Packages, LogLevel::Error, "%s refused: %s", "pak/a.pak.xen", "no table");
+	Core::Log(LogChannel::Game, LogLevel::Detail, "no script %08X", 0xD43B4BF7u);
 	EXPECT_EQ(testing::internal::GetCapturedStderr(), "Packages: pak/a.pak.xen refused: no table\n");
 }
 

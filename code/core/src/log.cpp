@@ -26,7 +26,11 @@ public:
 	constexpr CStderrSink() = default;
 	// stderr is unbuffered: one fwrite of the whole line is one write, under
 	// the stream's lock, so lines of different threads never interleave.
-	void Write(const LogLine& line) override { std::fwrite(line.text.data(), 1, line.text.size(), stderr); }
+	void Write(const LogLine& line) override
+	{
+		if (line.level != LogLevel::Detail)
+			std::fwrite(line.text.data(), 1, line.text.size(), stderr);
+	}
 };
 
 class CNullSink final : public ILogSink

@@ -94,16 +94,63 @@ TEST(GemMovers, GemMovesAlongTheCurveThenLeavesAfterElevenWrappedFrames)
 		EXPECT_EQ(placed.scaleX, c.scale) << c.seconds;
 		EXPECT_FALSE(placed.forcedPos);
 	}
-	// At 2 s the sample index wraps to 0: the value falls behind and the gem stays where it was for ten frames.
+	// At 2 s the sample index wraps to 0: the value falls behind and the gem stays where it was for ten frames of
+	// song.
 	for (int frame = 0; frame < 10; ++frame)
 	{
-		EXPECT_EQ(world.At(gem, 2.0).y, 768.0f) << frame;
+		EXPECT_EQ(world.At(gem, 2.0 + 0.001 * frame).y, 768.0f) << frame;
 		EXPECT_EQ(world.movers.Count(), 1);
 	}
-	world.clock.seconds = 2.0;
+	world.clock.seconds = 2.01;
 	world.movers.Update();
 	EXPECT_EQ(world.movers.Count(), 0);
 	EXPECT_EQ(world.elements.destroyed, std::vector<uint32_t>{gem});
+}
+
+// While the game is paused the song clock stands still and the movers are still updated every frame. A beat line
+// that has just passed the end of the highway (still in the curve's last sample, or already wrapped) stands where
+// it is through the pause however long it lasts, and leaves after its ten more frames of song once the song goes on.
+TEST(GemMovers, APausedSongsFramesLeaveAPassedBeatLineStanding)
+{
+	struct SCase
+	{
+		const char* label;
+		double pausedAt; // the song time the pause freezes; the line travels 0..2 s
+	};
+	const SCase cases[] = {
+	    {"in the curve's last sample", 1.999},
+	    {"just past the end", 2.03},
+	};
+	for (const SCase& c : cases)
+	{
+		SCOPED_TRACE(c.label);
+		CHighwayWorld world;
+		const uint32_t line = Name("fret_1_thick_p1");
+		world.elements.Add(line);
+		world.clock.seconds = 0.0;
+		ASSERT_TRUE(world.movers.CreateGemMoverEntry(
+		    {.element = line, .endY = 1.0f, .type = Game::kGemMoverFretbar, .speed = 1024.0f}));
+		for (int frame = 1; frame <= 19; ++frame)
+			world.At(line, frame * 0.1);
+		const float placed = world.elements.elements[line].y;
+		EXPECT_FLOAT_EQ(placed, 972.8f);
+
+		// The frame the pause begins on is the last one of song: the line has passed the end there (one frame).
+		world.At(line, c.pausedAt);
+		for (int frame = 0; frame < 120; ++frame)
+			world.At(line, c.pausedAt);
+		EXPECT_EQ(world.movers.Count(), 1);
+		EXPECT_TRUE(world.elements.destroyed.empty());
+		EXPECT_EQ(world.elements.elements[line].y, placed);
+
+		// The song goes on: nine more frames keep it, the tenth takes it off.
+		for (int frame = 1; frame <= 9; ++frame)
+			world.At(line, c.pausedAt + frame * 0.01);
+		EXPECT_EQ(world.movers.Count(), 1);
+		world.At(line, c.pausedAt + 0.1);
+		EXPECT_EQ(world.movers.Count(), 0);
+		EXPECT_EQ(world.elements.destroyed, std::vector<uint32_t>{line});
+	}
 }
 
 TEST(GemMovers, OffsetPlacesAtOnceAndAFutureStartWaits)

@@ -321,16 +321,26 @@ TEST(CrowdTest, ZoneChangesRunTheirScriptsAndEvents)
 	}
 }
 
-// The crowd's hook scripts are the content's to define: a run without one is a normal run, so the crowd goes on and
-// nothing is said about the hook.
-TEST(CrowdTest, AMissingHookScriptIsSkippedWithoutALine)
+// The crowd's hook scripts are the content's to define: a run without one is a normal run, so the crowd goes on. A
+// misspelt hook is left out the same way, so the missing one is named once for the log file's reader (a Detail line,
+// which no terminal shows), however often the crowd looks it up.
+TEST(CrowdTest, AMissingHookScriptIsNamedOnceForTheLogFileAlone)
 {
 	CCrowdWorld world;
 	world.SetGlobalNamed(0xD43B4BF7, "1"); // the mood hook is no script now
 	LogTest::CLogCapture log;
 	EXPECT_TRUE(world.Increase());
 	EXPECT_TRUE(world.Increase());
-	EXPECT_EQ(log.Count("D43B4BF7"), 0) << log.Text();
+	EXPECT_TRUE(world.Increase());
+	const std::vector<LogTest::SCapturedLine> lines = log.Lines();
+	ASSERT_EQ(log.Count("no script D43B4BF7"), 1) << log.Text();
+	for (const LogTest::SCapturedLine& line : lines)
+	{
+		if (line.text.find("D43B4BF7") != std::string::npos)
+		{
+			EXPECT_EQ(line.level, Core::LogLevel::Detail) << line.text;
+		}
+	}
 }
 
 TEST(CrowdTest, TheCrowdIsTheMeanOfThePlayersAndKeepsItsTotals)

@@ -1,5 +1,6 @@
 // Engine messages while the platform library is up: each line goes to stderr
-// and to the platform's log file (TalvoLog.txt).
+// and to the platform's log file (TalvoLog.txt); a Detail line to the log file
+// alone.
 //
 // The program starts the platform log once Talvo::Win::Init has succeeded and
 // stops it before it hands the process to the library's exit calls, whose
@@ -14,10 +15,11 @@
 namespace App
 {
 
-// Writes each line to stderr and hands it to the file writer (Talvo::Log for
-// the program, a recorder in tests). A line logged from inside the file
-// writer on the same thread goes to stderr only, so a message about the
-// platform log's own trouble cannot loop back into it.
+// Writes each line to stderr (through Core::StderrLogSink, which leaves out
+// Detail lines) and hands it to the file writer (Talvo::Log for the program, a
+// recorder in tests). A line logged from inside the file writer on the same
+// thread goes to stderr only, so a message about the platform log's own
+// trouble cannot loop back into it.
 class CPlatformLogSink final : public Core::ILogSink
 {
 public:

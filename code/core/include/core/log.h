@@ -3,9 +3,10 @@
 //
 // Core::Log formats a message (printf rules, checked by the compiler) after
 // its channel's prefix, ends it with a line break and hands the finished line
-// to the sink in one call. The default sink writes the line to stderr; the
-// program installs one that also keeps the platform's log file, tests install
-// one that captures the lines, fuzz targets the null sink.
+// to the sink in one call. The default sink writes the line to stderr (every
+// level but Detail, which is for the log file alone); the program installs one
+// that also keeps the platform's log file, tests install one that captures the
+// lines, fuzz targets the null sink.
 //
 // Any thread may log, at any time: before main and during static teardown
 // too (the memory manager reports from its own start-up and overflow paths).
@@ -52,13 +53,15 @@ enum class LogChannel : uint8_t
 // The text every line of the channel starts with.
 std::string_view LogChannelPrefix(LogChannel channel);
 
-// How much the message matters. The default sink writes every level; a sink
-// may keep or drop lines by level.
+// How much the message matters. A sink may keep or drop lines by level: the
+// stderr sink drops Detail lines, the platform sink keeps them in the log file
+// only.
 enum class LogLevel : uint8_t
 {
 	Error,   // something asked for was refused or failed
 	Warning, // the engine goes on with less than it was asked for
 	Info,    // what a run did (the boot and exit reports)
+	Detail,  // what only a reader of the log file needs (a hook script the content leaves out); no terminal shows it
 };
 
 // The longest line, prefix and line break included: room for a path of the
@@ -87,7 +90,7 @@ protected:
 	~ILogSink() = default;
 };
 
-// Writes each line to stderr with one write.
+// Writes each line but a Detail one to stderr with one write.
 ILogSink& StderrLogSink();
 // Drops every line.
 ILogSink& NullLogSink();

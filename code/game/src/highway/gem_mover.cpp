@@ -142,6 +142,7 @@ bool CGemMovers::CreateGemMoverEntry(const SGemMoverSetup& setup)
 	                  .endScale = setup.endScale,
 	                  .startTime = now - setup.offsetSeconds,
 	                  .tailStartTime = now - setup.offsetSeconds,
+	                  .lastSeconds = now,
 	                  .speed = setup.speed,
 	                  .hasTail = setup.hasTail,
 	                  .tailLength = setup.tailLength,
@@ -267,17 +268,25 @@ void CGemMovers::Update()
 		const float v = curve.Value(u, k0, k1);
 		if (v < mover.lastValue)
 		{
-			// Past the end the curve starts over: the element has left the highway.
-			if (++mover.wrapCount > kMaxWraps)
+			// Past the end the curve starts over: the element has left the highway and goes after a few more frames
+			// of song. A frame whose song time has not moved on (the game is paused, the clock stands still; or a
+			// second update in one frame) counts for nothing, so a pause never takes a line or a gem off the
+			// highway.
+			if (now > mover.lastSeconds)
 			{
-				elements.Destroy(mover.element);
-				RemoveAt(slot);
-				continue;
+				mover.lastSeconds = now;
+				if (++mover.wrapCount > kMaxWraps)
+				{
+					elements.Destroy(mover.element);
+					RemoveAt(slot);
+					continue;
+				}
 			}
 			++slot;
 			continue;
 		}
 		mover.lastValue = v;
+		mover.lastSeconds = now;
 		const float scale = Lerp(mover.startScale, mover.endScale, v);
 		elements.SetPos(mover.element, Lerp(mover.startX, mover.endX, v), Lerp(mover.startY, mover.endY, v), false);
 		elements.SetScale(mover.element, scale, scale, false);

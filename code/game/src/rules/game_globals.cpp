@@ -1,11 +1,14 @@
 #include "game_globals.h"
 
+#include <cstdio>
+
 #include "core/crc.h"
 #include "core/log.h"
 #include "core/log_once.h"
 #include "game/rules/run_script.h"
 #include "game/rules/score.h"
 #include "gel/scripting/library/lib_helpers.h"
+#include "gel/scripting/loading/checksum_names.h"
 #include "gel/scripting/loading/function_registry.h"
 #include "gel/scripting/loading/symbol_table.h"
 #include "gel/scripting/values/array.h"
@@ -116,11 +119,23 @@ namespace
 
 // True when the scripts define `name` as a script. These are hooks the content may leave out (the crowd's zone,
 // mood and warning scripts, the end of a note hold...): the program does its own part of each without them, so a
-// run without one is a normal run and nothing is said about it.
+// run without one is a normal run and the player's terminal hears nothing of it. A hook name misspelt in a script
+// would be left out the same way, so each missing one is named once in the log file, by its text when the
+// checksum-name table knows it; a per-frame caller adds nothing after the first line.
 bool ScriptDefined(uint32_t name)
 {
 	const Script::CSymbolTableEntry* entry = Script::Lib::LookUpSymbol(name);
-	return entry != nullptr && entry->GetType() == Script::ESymbolType::Script;
+	if (entry != nullptr && entry->GetType() == Script::ESymbolType::Script)
+		return true;
+	char key[24];
+	std::snprintf(key, sizeof(key), "no script %08X", name);
+	if (const char* text = Script::FindChecksumNameOrNull(name))
+		Core::LogOnce(Core::LogChannel::Game, key, Core::LogLevel::Detail,
+		              "no script %s (%08X): a hook the content leaves out, skipped", text, name);
+	else
+		Core::LogOnce(Core::LogChannel::Game, key, Core::LogLevel::Detail,
+		              "no script %08X: a hook the content leaves out, skipped", name);
+	return false;
 }
 
 } // namespace

@@ -32,7 +32,8 @@ uint32_t PlayerEvent(const char* base, int player);
 Script::CFunction FindScriptFunction(uint32_t function);
 
 // Spawns the script `name` and runs it until its first wait (CFuncs::RunScriptNow) when the scripts define it. These
-// are hooks the content may leave out: a script they do not define is skipped without a word.
+// are hooks the content may leave out: a script they do not define is skipped, and named once in the log file only
+// (Core::LogLevel::Detail), however often it is looked up.
 void RunScriptIfDefined(uint32_t name, const Script::CStruct* params);
 // The same, but the script is spawned to run from the next script update (Script::SpawnScript).
 void SpawnScriptIfDefined(uint32_t name, const Script::CStruct* params);

@@ -112,7 +112,10 @@ struct SGemMover
 	double startTime = 0.0;
 	double tailStartTime = 0.0;
 	float lastValue = 0.0f;
+	// Frames on which the curve value stayed behind the last one (the element has passed the end). Only frames on
+	// which the song clock moved on since lastSeconds count: a paused song's frames leave every element standing.
 	int32_t wrapCount = 0;
+	double lastSeconds = 0.0;
 	float speed = 1.0f;
 	bool hasTail = false;
 	float tailLength = 0.0f; // in highway travels
