@@ -71,6 +71,14 @@ script zub_online_sign_in
 	CreateScreenElement type = TextElement parent = zub_online id = zub_online_status font = text text = "Tab moves, Enter signs in, Escape goes back" pos = (640.0, 440.0) just = [center center] rgba = $zub_menu_idle_rgba
 	signed_in = 0
 	begin
+		// The fields open once the button that chose this screen (Enter among them) is let go: its release must not
+		// reach them as the Enter that signs in.
+		begin
+			if not ControllerPressed x
+				break
+			endif
+			Wait 1 gameframe
+		repeat
 		NetSessionFunc func = #0x2F430C1D params = { #0x5B0C5694 = #0x8C9E6942 }
 		SetScreenElementProps id = zub_online_status text = "Tab moves, Enter signs in, Escape goes back" rgba = $zub_menu_idle_rgba
 		zub_online_type
@@ -220,7 +228,7 @@ script zub_online_menu
 	zub_menu_item parent = zub_online_home_menu id = zub_online_boards text = "Leaderboards" choice = boards back = back
 	zub_menu_item parent = zub_online_home_menu id = zub_online_sign_out text = "Sign out" choice = sign_out back = back
 	zub_menu_item parent = zub_online_home_menu id = zub_online_leave text = "Back" choice = back back = back
-	CreateScreenElement type = TextElement parent = zub_online_home id = zub_online_motd font = text text = "Fetching the message of the day..." pos = (640.0, 560.0) just = [center center] rgba = [ 240 232 210 255 ]
+	CreateScreenElement type = TextElement parent = zub_online_home id = zub_online_motd font = text text = "Fetching the message of the day..." pos = (640.0, 410.0) just = [center center] rgba = [ 240 232 210 255 ]
 	LaunchEvent type = focus target = zub_online_home_menu
 	// The newest message of the day, asked for each time the menu shows; a service that does not answer in time
 	// leaves a line saying so.
