@@ -314,6 +314,10 @@ script zub_net_match_screen
 			NetSessionFunc obj = session func = #0x2053A36D
 		endif
 	endif
+	// What the online search chose is not a LAN server a later join could take.
+	if (<role> = 4)
+		Change zub_net_listed = 0
+	endif
 	Change zub_net_role = 0
 	Change player2_present = 0
 endscript
