@@ -3,10 +3,18 @@
 // manager, and two songs are played one after the other in one run.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,10 +35,13 @@
 #include "gel/scripting/vm/script_cache.h"
 #include "gel/scripting/vm/spawn_scripts.h"
 #include "host/input_devices.h"
+#include "host/online_client.h"
 #include "host/video_recording.h"
 #include "input/input_manager.h"
+#include "input/keyboard_entry.h"
 #include "input/sio_manager.h"
 #include "log_capture.h"
+#include "loopback_match.h"
 #include "objects/composite/composite_object.h"
 #include "objects/model/object_tracker.h"
 #include "objects/system/object_system.h"
@@ -324,10 +335,11 @@ TEST_F(ShellFlow, TitleOptionsPlayResultsTwiceThenQuit)
 				note(Find("zub_results_panel") == nullptr ? "title" : "title under the results panel");
 				return Host::kPadDpadDown;
 			}
-			// Past the options and the two match items.
+			// Past the options, the two match items and Online.
 			if (Selected("zub_title_menu") == "zub_title_options"_crc ||
 			    Selected("zub_title_menu") == "zub_title_host"_crc ||
-			    Selected("zub_title_menu") == "zub_title_join"_crc)
+			    Selected("zub_title_menu") == "zub_title_join"_crc ||
+			    Selected("zub_title_menu") == "zub_title_online"_crc)
 				return Host::kPadDpadDown;
 			if (Selected("zub_title_menu") == "zub_title_quit"_crc)
 			{
@@ -498,10 +510,11 @@ TEST_F(ShellFlow, EscapePausesTheSongAndTheMenuResumesOrLeavesIt)
 				note("title, song " + std::string(state() == "idle"_crc ? "idle" : "not idle"));
 				return CPlayer::Key(kDownArrow);
 			}
-			// Past the options and the two match items.
+			// Past the options, the two match items and Online.
 			if (Selected("zub_title_menu") == "zub_title_options"_crc ||
 			    Selected("zub_title_menu") == "zub_title_host"_crc ||
-			    Selected("zub_title_menu") == "zub_title_join"_crc)
+			    Selected("zub_title_menu") == "zub_title_join"_crc ||
+			    Selected("zub_title_menu") == "zub_title_online"_crc)
 				return CPlayer::Key(kDownArrow);
 			if (Selected("zub_title_menu") == "zub_title_quit"_crc)
 			{
@@ -630,6 +643,399 @@ TEST_F(ShellFlow, WithoutResolutionsTheStoredOneIsKept)
 	EXPECT_LT(player.frames, environment.frameLimit) << "the run ended by the frame limit";
 	EXPECT_EQ(config.values["Video.Width"], 800.0);
 	EXPECT_EQ(config.values["Video.Height"], 600.0);
+}
+
+// ---- Online from the menus
+
+// Our online service on the loopback for one test, over a store of its own in `folder`; stopped (and waited for)
+// when the object goes. The service's own bound ends it should a test hang.
+class COnlineService
+{
+public:
+	explicit COnlineService(std::string folder) : m_folder(std::move(folder)) {}
+	~COnlineService() { Stop(); }
+	COnlineService(const COnlineService&) = delete;
+	COnlineService& operator=(const COnlineService&) = delete;
+
+	// Stores a message of the day (its text as UTF-16, as the game reads it) before the service starts.
+	bool PutMotd(const std::string& text) const
+	{
+		std::string bytes;
+		for (char c : text)
+			bytes += std::string{c, '\0'};
+		std::ofstream(m_folder + "/motd.txt", std::ios::binary) << bytes;
+		const std::string command = "'" + std::string(ZUB_ONLINE_PROGRAM) + "' --store 'sqlite:" + m_folder +
+		                            "/online.db' --put-file motd.txt '" + m_folder + "/motd.txt' >/dev/null 2>&1";
+		return std::system(command.c_str()) == 0;
+	}
+	// Starts it at `port` ("0": the system's choice); the port it listens on, or empty when it did not start.
+	std::string Start(const std::string& port = "0")
+	{
+		const std::string command = "echo $$; exec timeout -k 5 120 '" + std::string(ZUB_ONLINE_PROGRAM) +
+		                            "' --store 'sqlite:" + m_folder + "/online.db' --port " + port +
+		                            " --hash-rounds 1000 2>'" + m_folder + "/online_stderr.txt'";
+		m_pipe = popen(command.c_str(), "r");
+		if (m_pipe == nullptr)
+			return {};
+		char line[256] = {};
+		m_pid = std::fgets(line, sizeof line, m_pipe) != nullptr ? std::atoi(line) : 0;
+		const char* listening = m_pid > 0 ? std::fgets(line, sizeof line, m_pipe) : nullptr;
+		const char* colon = listening != nullptr ? std::strrchr(line, ':') : nullptr;
+		m_port = colon != nullptr ? std::to_string(std::atoi(colon + 1)) : "";
+		return m_port == "0" ? std::string() : m_port;
+	}
+	// Makes an account as another machine would, through the service.
+	bool CreateAccount(const std::string& name, const std::string& password) const
+	{
+		using namespace Host::Online;
+		const COnlineClient client(0x7f000001, static_cast<uint16_t>(std::atoi(m_port.c_str())));
+		SRequest request;
+		request.op = Op::CreateAccount;
+		request.name = name;
+		request.password = password;
+		std::string error;
+		const std::optional<SResponse> answer = client.Call(request, error);
+		return answer && answer->result == kResultOk;
+	}
+	void Stop()
+	{
+		if (m_pipe == nullptr)
+			return;
+		if (m_pid > 0)
+			kill(m_pid, SIGTERM);
+		pclose(m_pipe);
+		m_pipe = nullptr;
+	}
+
+private:
+	std::string m_folder;
+	FILE* m_pipe = nullptr;
+	pid_t m_pid = 0;
+	std::string m_port;
+};
+
+class OnlineMenus : public ShellFlow
+{
+protected:
+	void SetUp() override
+	{
+		ShellFlow::SetUp();
+		m_online = (m_top / "online").string();
+		fs::create_directories(m_online);
+	}
+
+	// A key pressed and let go in the game's window, as the window system delivers it.
+	void Press(uint32_t virtualKey)
+	{
+		for (const Host::WindowEventType type : {Host::WindowEventType::KeyDown, Host::WindowEventType::KeyUp})
+		{
+			Host::WindowEvent event;
+			event.type = type;
+			event.virtualKey = virtualKey;
+			video.window->PostEvent(event);
+		}
+	}
+
+	// The sign-in as a player types it: the name, Tab, the password, Enter. A field shows its text with a bar at the
+	// cursor while it has the focus. The next key waits until the screen shows the last one; a key the field did not
+	// take (a field ignores the keyboard for a moment after it opens) is pressed again a few frames on.
+	void TypeSignIn(const std::string& name, const std::string& password)
+	{
+		const std::string shown = TextOf("zub_online_name") + TextOf("zub_online_password");
+		if (shown == m_lastShown && ++m_framesSinceKey < 4)
+			return;
+		m_lastShown = shown;
+		m_framesSinceKey = 0;
+		const auto focused = [](const char* id, const std::string& label) -> std::optional<std::string>
+		{
+			const std::string line = TextOf(id);
+			if (line.rfind(label, 0) != 0 || line.back() != '|')
+				return std::nullopt;
+			return line.substr(label.size(), line.size() - label.size() - 1);
+		};
+		// Letters as their (upper-case) virtual keys type lower-case ones; digits as their own.
+		const auto key = [](char c) { return static_cast<uint32_t>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c); };
+		if (const std::optional<std::string> typed = focused("zub_online_name", "Name: "))
+		{
+			if (*typed == name)
+				Press(Kbd::kVkTab);
+			else if (typed->size() < name.size() && name.compare(0, typed->size(), *typed) == 0)
+				Press(key(name[typed->size()]));
+			else
+				Press(Kbd::kVkBack);
+		}
+		else if (const std::optional<std::string> stars = focused("zub_online_password", "Password: "))
+		{
+			if (*stars != std::string(stars->size(), '*'))
+				shownInClear = true;
+			if (stars->size() == password.size())
+				Press(Kbd::kVkReturn);
+			else
+				Press(stars->size() < password.size() ? key(password[stars->size()]) : Kbd::kVkBack);
+		}
+	}
+
+	// Down through a menu to the item, then choose it (A): the caller moves on once A is pressed, and waits for the
+	// next screen. Nothing while the menu is not shown.
+	static uint32_t Choose(const char* menu, uint32_t item)
+	{
+		if (Selected(menu) == 0)
+			return 0;
+		return Selected(menu) == item ? Host::kPadA : Host::kPadDpadDown;
+	}
+
+	std::string m_online;
+	std::string m_lastShown;
+	int m_framesSinceKey = 0;
+	// A password field showed something other than '*'.
+	bool shownInClear = false;
+};
+
+// One game signs in from the title's Online (a new name makes its account), sees the message of the day and hosts
+// a match, advertised on the service; a second game, a process of its own, signs in and finds it by matchmaking.
+// Both play the match's song (fast-forwarded, so every note is missed) to their results and post their scores; the
+// host's leaderboards then list its score, in the top rows and as its own row. Both go back to the title and quit.
+TEST_F(OnlineMenus, HostAndFindAMatchThenTheLeaderboards)
+{
+	ZUB_OPTIMISED_BUILD_ONLY();
+	COnlineService service(m_online);
+	ASSERT_TRUE(service.PutMotd("Welcome to the Z Club"));
+	const std::string port = service.Start();
+	ASSERT_FALSE(port.empty()) << "zub-online did not start";
+	const std::string matchPort = LoopbackMatch::FreeLoopbackPort();
+	ASSERT_FALSE(matchPort.empty());
+	config.texts["OnlineService"] = "127.0.0.1:" + port;
+	config.values["Network.MatchPort"] = std::atoi(matchPort.c_str());
+	environment.frameLimit = 60000;
+
+	// One side's course through the screens: what it saw, and its song's printed line.
+	struct SSide
+	{
+		std::vector<std::string> seen;
+		std::string printed;
+		uint64_t frames = 0;
+	};
+	auto play = [&](const std::string& name, bool host) -> SSide
+	{
+		SSide side;
+		auto note = [&](const std::string& line)
+		{
+			if (side.seen.empty() || side.seen.back() != line)
+				side.seen.push_back(line);
+		};
+		std::FILE* out = std::tmpfile();
+		if (out == nullptr)
+			return side;
+		App::CSongSession session({}, out);
+		environment.songSession = &session;
+		int step = 0;
+		player.look = [&]() -> uint32_t
+		{
+			// The next step once `press` chooses an item.
+			const auto then = [&step](uint32_t press, int next)
+			{
+				if (press == Host::kPadA)
+					step = next;
+				return press;
+			};
+			switch (step)
+			{
+			case 0: // the title: Online
+				return then(Choose("zub_title_menu", "zub_title_online"_crc), 1);
+			case 1: // the sign-in, until the online menu shows
+				if (Find("zub_online_home") == nullptr)
+				{
+					if (Find("zub_online") != nullptr)
+						note("sign-in");
+					TypeSignIn(name, "secret1");
+					return 0;
+				}
+				note(TextOf("zub_online_home_player"));
+				step = 2;
+				return 0;
+			case 2: // the message of the day, then host or find
+				if (TextOf("zub_online_motd") == "Fetching the message of the day...")
+					return 0;
+				note(TextOf("zub_online_motd"));
+				return then(Choose("zub_online_home_menu", host ? "zub_online_host"_crc : "zub_online_find"_crc), 3);
+			case 3: // the wait, then the match's song, fast-forwarded, to its results
+				if (Find("zub_net_wait") != nullptr)
+					note(TextOf("zub_net_wait_text"));
+				if (Script::GetChecksum("song_state"_crc) == "playing"_crc)
+				{
+					note("playing");
+					CFuncs::AdvanceSongTimer(0.5f);
+				}
+				if (Find("zub_results_continue") == nullptr)
+					return 0;
+				note(TextOf("zub_results_score"));
+				step = host ? 4 : 6;
+				return Host::kPadA;
+			case 4: // the host: its leaderboards
+				if (Find("zub_results") != nullptr)
+					return 0;
+				return then(Choose("zub_online_home_menu", "zub_online_boards"_crc), 5);
+			case 5: // the demo song's board once read, then back
+				if (TextOf("zub_boards_own").empty() || TextOf("zub_boards_own") == "none")
+					return 0;
+				// Both sides score 0 and post at about the same time: either may rank first.
+				note(TextOf("zub_boards_name"));
+				for (const char* row : {"zub_boards_own", "zub_boards_row1", "zub_boards_row2"})
+				{
+					const std::string line = TextOf(row);
+					const size_t dot = line.find(". ");
+					if (dot != std::string::npos && line.substr(dot + 2) == name + "  0")
+						note(std::string(row == std::string("zub_boards_own") ? "own" : "listed") + ": " +
+						     line.substr(dot + 2));
+				}
+				step = 6;
+				return Host::kPadB;
+			case 6: // the online menu: back to the title
+				if (Find("zub_results") != nullptr || Find("zub_boards") != nullptr)
+					return 0;
+				return then(Choose("zub_online_home_menu", "zub_online_leave"_crc), 7);
+			case 7: // the title: quit
+				return then(Choose("zub_title_menu", "zub_title_quit"_crc), 8);
+			default:
+				return 0;
+			}
+		};
+		{
+			App::CEntry entry(environment);
+			const SRunning running(entry);
+			EXPECT_TRUE(entry.RunPasses()) << entry.GetError();
+		}
+		side.frames = player.frames;
+		std::rewind(out);
+		for (int c = std::fgetc(out); c != EOF; c = std::fgetc(out))
+			side.printed.push_back(static_cast<char>(c));
+		std::fclose(out);
+		return side;
+	};
+
+	// The joining game: a process of its own (forked before any game starts here), with homes and a match port of
+	// its own; it hands back what it saw, one line each, and its printed line last.
+	int lines[2] = {-1, -1};
+	ASSERT_EQ(pipe(lines), 0);
+	const pid_t joiner = fork();
+	ASSERT_GE(joiner, 0);
+	if (joiner == 0)
+	{
+		close(lines[0]);
+		const std::string home = m_online + "/joiner";
+		fs::create_directories(home);
+		for (const char* variable : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
+			setenv(variable, home.c_str(), 1);
+		config.values["Network.MatchPort"] = std::atoi(LoopbackMatch::FreeLoopbackPort().c_str());
+		const SSide side = play("guestplayer", false);
+		std::string text;
+		for (const std::string& line : side.seen)
+			text += line + "\n";
+		text += side.printed;
+		const bool written = write(lines[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
+		_exit(written && side.frames < environment.frameLimit ? 0 : 1);
+	}
+	close(lines[1]);
+	const SSide host = play("hostplayer", true);
+	std::string joined;
+	char buffer[4096];
+	for (ssize_t read; (read = ::read(lines[0], buffer, sizeof buffer)) > 0;)
+		joined.append(buffer, static_cast<size_t>(read));
+	close(lines[0]);
+	int status = -1;
+	waitpid(joiner, &status, 0);
+	service.Stop();
+
+	EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the joining game's run: " << status;
+	EXPECT_LT(host.frames, environment.frameLimit) << "the run ended by the frame limit";
+	EXPECT_FALSE(shownInClear) << "a password field showed more than '*'";
+	const std::string results = "song result: score 0, notes hit 0 of 13, best streak 0, star power 0, crowd 0\n";
+	EXPECT_EQ(host.printed, results);
+	EXPECT_EQ(host.seen,
+	          (std::vector<std::string>{"sign-in", "Signed in as hostplayer", "Welcome to the Z Club",
+	                                    "Waiting for a player to find this match online", "playing", "Score 0",
+	                                    "< Zub Demo >", "own: hostplayer  0", "listed: hostplayer  0"}));
+	EXPECT_EQ(joined, "sign-in\nSigned in as guestplayer\nWelcome to the Z Club\nSearching the online service for a "
+	                  "match\nplaying\nScore 0\n" +
+	                      results);
+}
+
+// A sign-in refused says why and offers to try again, with the name kept: first the service is not running yet
+// ("did not answer"), then it runs and the password is wrong, then the right one signs in. The password shows only
+// as '*', and neither password reaches the log.
+TEST_F(OnlineMenus, RefusedSignInsSayWhyAndTryAgain)
+{
+	COnlineService service(m_online);
+	const std::string port = LoopbackMatch::FreeLoopbackPort();
+	ASSERT_FALSE(port.empty());
+	config.texts["OnlineService"] = "127.0.0.1:" + port;
+	environment.frameLimit = 30000;
+	std::vector<std::string> seen;
+	auto note = [&](const std::string& line)
+	{
+		if (seen.empty() || seen.back() != line)
+			seen.push_back(line);
+	};
+	const char* passwords[] = {"wrong12", "wrong12", "secret1"};
+	int attempt = 0;
+	int step = 0;
+	bool retried = false;
+	player.look = [&]() -> uint32_t
+	{
+		const auto then = [&step](uint32_t press, int next)
+		{
+			if (press == Host::kPadA)
+				step = next;
+			return press;
+		};
+		switch (step)
+		{
+		case 0:
+			return then(Choose("zub_title_menu", "zub_title_online"_crc), 1);
+		case 1: // typing, until the sign-in is refused (then Try again) or the online menu shows
+			if (Find("zub_online_home") != nullptr)
+			{
+				note(TextOf("zub_online_home_player"));
+				step = 2;
+				return 0;
+			}
+			if (Selected("zub_online_menu") != "zub_online_retry"_crc)
+			{
+				retried = false;
+				TypeSignIn("hostplayer", passwords[attempt]);
+				return 0;
+			}
+			if (retried)
+				return 0;
+			retried = true;
+			note(TextOf("zub_online_status"));
+			// The service comes up after the first refusal, with the account made elsewhere.
+			if (attempt == 0 && (service.Start(port).empty() || !service.CreateAccount("hostplayer", "secret1")))
+				note("the service did not start");
+			++attempt;
+			return Host::kPadA;
+		case 2:
+			return then(Choose("zub_online_home_menu", "zub_online_leave"_crc), 3);
+		case 3:
+			return then(Choose("zub_title_menu", "zub_title_quit"_crc), 4);
+		default:
+			return 0;
+		}
+	};
+	LogTest::CLogCapture log;
+	{
+		App::CEntry entry(environment);
+		const SRunning running(entry);
+		ASSERT_TRUE(entry.RunPasses()) << entry.GetError();
+	}
+	EXPECT_EQ(seen,
+	          (std::vector<std::string>{"The online service did not answer: it is not running, out of reach or full",
+	                                    "Wrong password for that name", "Signed in as hostplayer"}));
+	EXPECT_LT(player.frames, environment.frameLimit) << "the run ended by the frame limit";
+	EXPECT_FALSE(shownInClear);
+	EXPECT_FALSE(log.Contains("wrong12")) << log.Text();
+	EXPECT_FALSE(log.Contains("secret1")) << log.Text();
+	EXPECT_EQ(Script::CountSpawnedScripts(), 0);
 }
 
 } // namespace ShellFlowTest

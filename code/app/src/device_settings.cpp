@@ -19,6 +19,17 @@ double WytConfigStore::GetNumber(const char* key, double fallback)
 
 void WytConfigStore::SetNumber(const char* key, double value) { Talvo::Win::SetConfigNumber(key, value); }
 
+std::string WytConfigStore::GetText(const char* key)
+{
+	char buffer[Talvo::Win::kTextBufferLength];
+	return Talvo::Win::GetConfigString(key, buffer, "");
+}
+
+void WytConfigStore::SetText(const char* key, const std::string& value)
+{
+	Talvo::Win::SetConfigString(key, value.c_str());
+}
+
 double MemoryConfigStore::GetNumber(const char* key, double fallback)
 {
 	auto found = values.find(key);
@@ -31,6 +42,18 @@ void MemoryConfigStore::SetNumber(const char* key, double value)
 	char text[64];
 	std::snprintf(text, sizeof text, "%g", value);
 	writes.push_back(std::string(key) + "=" + text);
+}
+
+std::string MemoryConfigStore::GetText(const char* key)
+{
+	auto found = texts.find(key);
+	return found != texts.end() ? found->second : std::string();
+}
+
+void MemoryConfigStore::SetText(const char* key, const std::string& value)
+{
+	texts[key] = value;
+	writes.push_back(std::string(key) + "=" + value);
 }
 
 } // namespace App

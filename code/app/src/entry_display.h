@@ -41,6 +41,8 @@ public:
 	void SetLetterbox(bool on) override;
 	double GetNumber(const char* key, double fallback) override;
 	void SetNumber(const char* key, double value) override;
+	std::string GetText(const char* key) override;
+	void SetText(const char* key, const std::string& value) override;
 
 private:
 	EntryContext& m_context;

@@ -318,7 +318,7 @@ struct EntryContext
 	SRegionsContext regionParts{files.packages,          render,         engineParts.engine, render.sceneManager,
 	                            viewportParts.viewports, fontParts.fonts};
 	// Network (entry_steps_network.cpp).
-	SNetworkContext network{core.frameTimer};
+	SNetworkContext network{core.frameTimer, environment.config};
 	// Scripts (entry_steps_script.cpp).
 	SScriptContext scripting{loading.loadingScreen, objectParts.objectView};
 	// The picture tests' outdoor-venue hook (entry_steps_script.cpp).

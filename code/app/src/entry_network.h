@@ -3,6 +3,8 @@
 
 #include <memory>
 
+#include "app/device_settings.h"
+#include "app/keyboard_sign_in.h"
 #include "app/radura.h"
 #include "core/timer.h"
 #include "entry_step.h"
@@ -169,12 +171,17 @@ private:
 	Game::CNoNetworkSession m_none;
 };
 
-// The network preferences' texts in the platform library's configuration store.
+// The network preferences' texts (and the online service's settings) in the environment's configuration store:
+// the platform library's in the program, a test's own in a test; without one, the platform library's.
 class CConfigPrefsStore final : public Prefs::IPrefsStore
 {
 public:
+	explicit CConfigPrefsStore(IConfigStore* const& config) : m_config(config) {}
 	std::string GetText(const char* key) override;
 	void SetText(const char* key, const std::string& value) override;
+
+private:
+	IConfigStore* const& m_config;
 };
 
 // The transport's clock: the frame timer's milliseconds since start, which any thread may read.
@@ -270,7 +277,7 @@ public:
 
 struct SNetworkContext
 {
-	explicit SNetworkContext(const Sys::CFrameTimer& timer) : clock(timer) {}
+	SNetworkContext(const Sys::CFrameTimer& timer, IConfigStore* const& config) : clock(timer), prefsStore(config) {}
 
 	CNetClock clock;
 	Host::CPosixSocketLayer posixSockets;
@@ -291,6 +298,9 @@ struct SNetworkContext
 	CEntrySessionScenes sessionScenes;
 	std::unique_ptr<Net::CSessionManager> sessions;
 	std::unique_ptr<GameNet::CNetScriptFunctions> functions;
+	// The online services as the session manager reaches them: the menus' login typed on the keyboard, made with the
+	// session manager and released after it.
+	std::unique_ptr<CKeyboardSignIn> keyboardSignIn;
 	Net::CNetThread thread;
 };
 

@@ -92,6 +92,18 @@ void CEntryDisplay::SetNumber(const char* key, double value)
 	config->SetNumber(key, value);
 }
 
+std::string CEntryDisplay::GetText(const char* key)
+{
+	IConfigStore* config = m_context.environment.config;
+	return config != nullptr ? config->GetText(key) : std::string();
+}
+
+void CEntryDisplay::SetText(const char* key, const std::string& value)
+{
+	if (IConfigStore* config = m_context.environment.config)
+		config->SetText(key, value);
+}
+
 bool AddCaptureScriptFunctions(EntryContext& context)
 {
 	return AddUnboundRows(context, CCaptureScriptFunctions::Rows(), context.display.captureFunctions);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "app/song_session.h"
 #include "app/task_manager.h"
@@ -67,19 +68,23 @@ constexpr uint32_t kMasterBuss = 0xd2f65c29;
 
 // The LAN match's port and the address a joining side searches, from the settings "Network.MatchPort" (the LAN's
 // own port by default) and "Network.MatchAddress" (a dotted IPv4 address; the broadcast address by default). A
-// value that is not one keeps the default, with a line saying so.
-void ReadMatchSettings(GameNet::SLanSettings& lan)
+// value that is not one keeps the default, with a line saying so. They are read from the environment's store (the
+// platform library's without one).
+void ReadMatchSettings(GameNet::SLanSettings& lan, IConfigStore* config, Prefs::IPrefsStore& texts)
 {
 	uint16_t port = GameNet::kLanPort;
-	const double number = Talvo::Win::GetConfigNumber("Network.MatchPort", GameNet::kLanPort);
+	const double number = config != nullptr ? config->GetNumber("Network.MatchPort", GameNet::kLanPort)
+	                                        : Talvo::Win::GetConfigNumber("Network.MatchPort", GameNet::kLanPort);
 	if (number >= 1.0 && number <= 65535.0 && std::floor(number) == number)
 		port = static_cast<uint16_t>(number);
 	else
 		Core::Log(Core::LogChannel::Zub, Core::LogLevel::Warning,
 		          "network: the setting Network.MatchPort (%g) is no port from 1 to 65535; the match uses %u", number,
 		          static_cast<unsigned>(port));
-	char buffer[Talvo::Win::kTextBufferLength];
-	const char* text = Talvo::Win::GetConfigString("Network.MatchAddress", buffer, "255.255.255.255");
+	std::string setting = texts.GetText("Network.MatchAddress");
+	if (setting.empty())
+		setting = "255.255.255.255";
+	const char* text = setting.c_str();
 	in_addr address{};
 	uint32_t hostOrder = 0xffffffff;
 	if (text != nullptr && inet_pton(AF_INET, text, &address) == 1)
@@ -373,13 +378,18 @@ bool CEntryNetworkSession::SetPreference(uint32_t name, const std::string& text,
 
 std::string CConfigPrefsStore::GetText(const char* key)
 {
+	if (m_config != nullptr)
+		return m_config->GetText(key);
 	char buffer[Talvo::Win::kTextBufferLength];
 	return Talvo::Win::GetConfigString(key, buffer, "");
 }
 
 void CConfigPrefsStore::SetText(const char* key, const std::string& value)
 {
-	Talvo::Win::SetConfigString(key, value.c_str());
+	if (m_config != nullptr)
+		m_config->SetText(key, value);
+	else
+		Talvo::Win::SetConfigString(key, value.c_str());
 }
 
 bool CreateCommonGameNetManager(EntryContext& context)
@@ -453,7 +463,7 @@ bool CreateGameNetManager(EntryContext& context)
 	}
 	else
 	{
-		EntryStepsNetworkDetail::ReadMatchSettings(lan);
+		EntryStepsNetworkDetail::ReadMatchSettings(lan, context.environment.config, network.prefsStore);
 		search = context.environment.songSession == nullptr || !context.environment.songSession->IsReplay();
 	}
 	if (search)
@@ -513,7 +523,9 @@ bool CreateSessionManager(EntryContext& context)
 	if (network.gameNet == nullptr)
 		return FailStep(context, "there is no game-network manager");
 	network.sessionScenes.engine = &context.engineParts.engine;
-	network.sessions = std::make_unique<Net::CSessionManager>(*network.gameNet, *network.online, network.sessionScenes);
+	network.keyboardSignIn = std::make_unique<CKeyboardSignIn>(network.online, context.inputs.inputDevices);
+	network.sessions =
+	    std::make_unique<Net::CSessionManager>(*network.gameNet, *network.keyboardSignIn, network.sessionScenes);
 	network.functions = std::make_unique<GameNet::CNetScriptFunctions>(*network.gameNet, *network.sessions);
 	return AddUnboundRows(context, Net::CSessionManager::Rows(), *network.sessions) &&
 	       AddUnboundRows(context, GameNet::CNetScriptFunctions::Rows(), *network.functions);
@@ -526,6 +538,7 @@ bool ReleaseSessionManager(EntryContext& context)
 	Script::FunctionRegistry().RemoveOwner(network.sessions.get());
 	network.functions.reset();
 	network.sessions.reset();
+	network.keyboardSignIn.reset();
 	return true;
 }
 

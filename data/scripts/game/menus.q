@@ -1,5 +1,5 @@
 // The game's screens around the song: our logo movie, the title menu (Play, Options, Host a match, Join a match,
-// Quit), the wait for a match, the options (the display,
+// Online, Quit), the wait for a match, the options (the display,
 // the four graphics options and player 1's controller), the pause menu of a song (Resume, Back to the title) and the
 // results of a song. The flow (zub_shell_flow) runs them in
 // turn; a recording given to the program skips them and plays the song at once.
@@ -8,8 +8,11 @@
 // move the selection, choose (Enter, the green fret, a pad's A) takes it, back (the red fret, a pad's B or Back,
 // Escape) leaves a screen; left and right change an option. Every element has a fixed identifier:
 //   title    zub_title (container), zub_title_logo, zub_title_menu, zub_title_play, zub_title_options,
-//            zub_title_host, zub_title_join, zub_title_quit, zub_title_guitarist (3D element)
-//   match    zub_net_wait, zub_net_wait_heading, zub_net_wait_menu, zub_net_wait_text, zub_net_wait_back
+//            zub_title_host, zub_title_join, zub_title_online, zub_title_quit, zub_title_guitarist (3D element)
+//   match    zub_net_wait, zub_net_wait_heading, zub_net_wait_menu, zub_net_wait_text, zub_net_wait_back; when an
+//            online match does not come: zub_net_failed, zub_net_failed_heading, zub_net_failed_menu,
+//            zub_net_failed_text, zub_net_failed_back
+//   online   the sign-in, the online menu and the leaderboards (online.q)
 //   options  zub_options, zub_options_heading, zub_options_menu, zub_options_resolution, zub_options_display,
 //            zub_options_quality, zub_options_crowd, zub_options_physics, zub_options_controller, zub_options_back
 //   pause    zub_pause, zub_pause_panel, zub_pause_heading, zub_pause_menu, zub_pause_resume, zub_pause_quit
@@ -68,6 +71,7 @@ zub_net_listed = 0
 zub_net_launched = 0
 zub_net_lost = 0
 zub_net_refused = 0
+zub_net_unhosted = 0
 // 1 while the other machine's player is in the match: only then do the running-state messages go out.
 player2_present = 0
 
@@ -137,19 +141,26 @@ script zub_net_online_stats
 endscript
 
 // The joining side through the online service: once signed in, searches (every half second while the host has
-// not advertised yet) until matchmaking chooses the host's session.
+// not advertised yet) until matchmaking chooses the host's session. From the menus the player may go back, and the
+// search gives up after zub_net_find_seconds (a recording's run is bounded by the program). Returns found = 1 once
+// a session was chosen.
+zub_net_find_seconds = 30
 script zub_net_online_find
 	begin
 		if CheckForSignIn
 			break
 		endif
+		if ($zub_shell_choice = back)
+			return found = 0
+		endif
 		Wait 1 gameframe
 	repeat
 	SetNetworkMode 1
-	NetSessionFunc func = #0x58e4aaf9
+	NetSessionFunc func = match_init
+	GetTrueStartTime
 	begin
 		Change zub_net_searched = 0
-		NetSessionFunc obj = #0x85a43afa func = start_server_list
+		NetSessionFunc obj = match func = start_server_list
 		begin
 			if ($zub_net_listed = 1)
 				break
@@ -157,13 +168,23 @@ script zub_net_online_find
 			if ($zub_net_searched = 1)
 				break
 			endif
+			if ($zub_shell_choice = back)
+				return found = 0
+			endif
 			Wait 1 gameframe
 		repeat
 		if ($zub_net_listed = 1)
 			break
 		endif
+		if ($song_replay = 0)
+			GetTrueElapsedTime starttime = <starttime>
+			if (<elapsedtime> > ($zub_net_find_seconds * 1000))
+				return found = 0
+			endif
+		endif
 		Wait 30 gameframes
 	repeat
+	return found = 1
 endscript
 
 // Hosts the match (the host's own player joins it through the loopback), or joins the first server the search
@@ -176,6 +197,7 @@ script zub_net_match_wait
 	Change zub_net_launched = 0
 	Change zub_net_lost = 0
 	Change zub_net_refused = 0
+	Change zub_net_unhosted = 0
 	if ($zub_net_role = 1)
 		if not StartServer
 			return launched = 0
@@ -188,11 +210,15 @@ script zub_net_match_wait
 			Wait 1 gameframe
 		repeat
 		if not StartServer
+			Change zub_net_unhosted = 1
 			return launched = 0
 		endif
-		NetSessionFunc obj = #0x2fbb2a2b func = post_game
+		NetSessionFunc obj = session func = post_game
 	elseif ($zub_net_role = 4)
 		zub_net_online_find
+		if (<found> = 0)
+			return launched = 0
+		endif
 	else
 		begin
 			if ($zub_net_listed = 1)
@@ -238,8 +264,16 @@ endscript
 // here when it did not launch.
 script zub_net_match_screen
 	Change zub_net_role = <role>
+	// A search through the online service starts afresh (the LAN's keeps what it listed).
+	if (<role> = 4)
+		Change zub_net_listed = 0
+	endif
 	if (<role> = 1)
 		text = "Waiting for a player to join"
+	elseif (<role> = 3)
+		text = "Waiting for a player to find this match online"
+	elseif (<role> = 4)
+		text = "Searching the online service for a match"
 	else
 		text = "Looking for a match to join"
 	endif
@@ -252,6 +286,10 @@ script zub_net_match_screen
 	Change zub_shell_choice = none
 	zub_net_match_wait
 	DestroyScreenElement id = zub_net_wait
+	went_back = 0
+	if ($zub_shell_choice = back)
+		went_back = 1
+	endif
 	Change zub_shell_choice = none
 	if (<launched> = 1)
 		zub_song_session
@@ -262,9 +300,50 @@ script zub_net_match_screen
 		zub_song_teardown
 	else
 		LeaveServer
+		// An online match that did not come says why, unless the player went back.
+		if (<role> > 2)
+			if (<went_back> = 0)
+				zub_net_failed_screen role = <role>
+			endif
+		endif
+	endif
+	// An online match's session is left, so that the next one is advertised or joined afresh (its scores were
+	// posted at the song's end).
+	if (<role> > 2)
+		if NetSessionFunc obj = session func = has_active_session
+			NetSessionFunc obj = session func = #0x2053A36D
+		endif
+	endif
+	// What the online search chose is not a LAN server a later join could take.
+	if (<role> = 4)
+		Change zub_net_listed = 0
 	endif
 	Change zub_net_role = 0
 	Change player2_present = 0
+endscript
+
+// Why an online match did not come, until back (or choose) leaves it.
+script zub_net_failed_screen
+	if ($zub_net_unhosted = 1)
+		text = "The match could not be hosted: its port is taken"
+	elseif ($zub_net_refused = 1)
+		text = "The host refused the join: its match is full or has started"
+	elseif ($zub_net_lost = 1)
+		text = "The other player left before the match started"
+	elseif (<role> = 4)
+		text = "No match was found on the online service"
+	else
+		text = "The match did not start"
+	endif
+	CreateScreenElement type = ContainerElement parent = root_window id = zub_net_failed pos = (0.0, 0.0) just = [left top]
+	CreateScreenElement type = TextElement parent = zub_net_failed id = zub_net_failed_heading font = title text = "Match" pos = (640.0, 220.0) just = [center center]
+	CreateScreenElement type = TextElement parent = zub_net_failed id = zub_net_failed_text font = text text = <text> pos = (640.0, 330.0) just = [center center] rgba = [ 240 150 120 255 ]
+	CreateScreenElement type = VMenu parent = zub_net_failed id = zub_net_failed_menu pos = (640.0, 420.0) just = [center top] internal_just = [center center]
+	zub_menu_item parent = zub_net_failed_menu id = zub_net_failed_back text = "Back" choice = back back = back
+	LaunchEvent type = focus target = zub_net_failed_menu
+	zub_shell_wait_choice
+	DestroyScreenElement id = zub_net_failed
+	Change zub_shell_choice = none
 endscript
 
 // Runs once the guitar module has started: the boot screen, then the flow.
@@ -335,6 +414,8 @@ script zub_shell_flow
 		elseif ($zub_shell_choice = join)
 			zub_net_match_screen role = 2
 			zub_roadie_walk
+		elseif ($zub_shell_choice = online)
+			zub_online_screen
 		elseif ($zub_shell_choice = play)
 			zub_intro_cutscene
 			zub_song_session
@@ -526,6 +607,7 @@ script zub_title_screen
 	zub_menu_item parent = zub_title_menu id = zub_title_options text = "Options" choice = options
 	zub_menu_item parent = zub_title_menu id = zub_title_host text = "Host a match" choice = host
 	zub_menu_item parent = zub_title_menu id = zub_title_join text = "Join a match" choice = join
+	zub_menu_item parent = zub_title_menu id = zub_title_online text = "Online" choice = online
 	zub_menu_item parent = zub_title_menu id = zub_title_quit text = "Quit" choice = quit
 	// Our guitarist, dressed for the title, turning beside the menu.
 	CreateScreenElement type = Element3D parent = zub_title id = zub_title_guitarist pos = (960.0, 390.0) dims = (260.0, 400.0) just = [center center] assetcontext = z_club skeletonname = #"models\z_club\guitarist.ske" profile = $zub_guitarist_title lightgroup = z_club_stage_lights cameraz = -6.0 angvely = 0.02 #0x1B399065

@@ -23,6 +23,9 @@ public:
 	// number.
 	virtual double GetNumber(const char* key, double fallback) = 0;
 	virtual void SetNumber(const char* key, double value) = 0;
+	// The stored text (the network's and the online service's settings), or empty when the key is absent.
+	virtual std::string GetText(const char* key) = 0;
+	virtual void SetText(const char* key, const std::string& value) = 0;
 };
 
 // The configuration store as a subsystem's settings interface `TSettings` reads it, each number as a `TNumber`;
@@ -46,6 +49,8 @@ class WytConfigStore final : public IConfigStore
 public:
 	double GetNumber(const char* key, double fallback) override;
 	void SetNumber(const char* key, double value) override;
+	std::string GetText(const char* key) override;
+	void SetText(const char* key, const std::string& value) override;
 };
 
 // A store in memory that behaves the same; every set is also logged as
@@ -55,8 +60,11 @@ class MemoryConfigStore final : public IConfigStore
 public:
 	double GetNumber(const char* key, double fallback) override;
 	void SetNumber(const char* key, double value) override;
+	std::string GetText(const char* key) override;
+	void SetText(const char* key, const std::string& value) override;
 
 	std::map<std::string, double> values;
+	std::map<std::string, std::string> texts;
 	std::vector<std::string> writes;
 };
 

@@ -672,7 +672,16 @@ void COnlineServices::SignInAs(std::string_view name, std::string_view password)
 	m_signInName = name;
 	m_signInPassword = password;
 	m_signInStep = 1;
+	m_signInError = 0;
 	m_signIn.StartNetwork();
+}
+
+void COnlineServices::CancelSignIn()
+{
+	m_signInStep = 0;
+	m_signInError = 0;
+	m_signInPassword.clear();
+	m_signIn.StopAndReset();
 }
 
 void COnlineServices::Update()
@@ -684,15 +693,31 @@ void COnlineServices::Update()
 	const int step = m_signInStep;
 	m_signInStep = 0;
 	if (step != 1 && m_signIn.GetTaskStatus() == 1)
+	{
+		m_signInPassword.clear();
 		return;
+	}
 	if (step == 1 && m_signIn.GetTaskStatus() != 1)
 	{
 		OnlineError("the sign-in could not start", "the network did not start");
+		m_signInError = kErrorServiceSetting;
+		m_signInPassword.clear();
 		return;
 	}
 	if (step == 3 || (step == 2 && m_signIn.GetLastError() != kResultWrongLogin))
 	{
-		OnlineError("the sign-in failed", ResultText(static_cast<uint16_t>(m_signIn.GetLastError())));
+		// The login was refused and the name cannot be taken: the account exists, and the password was wrong.
+		int error = m_signIn.GetLastError();
+		if (step == 3 && error == kResultNameTaken)
+			error = kResultWrongLogin;
+		const char* why = ResultText(static_cast<uint16_t>(error));
+		if (error == ZenthraUtil::kErrorNoService)
+			why = "the online service did not answer";
+		else if (error >= ZenthraUtil::kErrorPasswordsDiffer && error <= ZenthraUtil::kErrorPasswordLength)
+			why = "the name or the password is not one an account may have";
+		OnlineError("the sign-in failed", why);
+		m_signInError = error;
+		m_signInPassword.clear();
 		return;
 	}
 	// Step 1: a login; step 2 refused by name or password: the account is made (and logged in).

@@ -209,6 +209,14 @@ public:
 	// Starts the network and signs in as `name`, making the account first when the service does not know the name
 	// (a run without the account screens: a replay's online match). Polled by Update; IsSignedIn says when done.
 	void SignInAs(std::string_view name, std::string_view password);
+	// SignInAs's course: true until it ends signed in or refused. Its refusal's code once refused (0 before): the
+	// service's answer, an account error of ZenthraUtil, or kErrorServiceSetting when the setting "OnlineService"
+	// names no service the game may reach.
+	bool IsSigningIn() const { return m_signInStep != 0; }
+	int GetSignInError() const { return m_signInError; }
+	static constexpr int kErrorServiceSetting = 670;
+	// Ends a running SignInAs (and any sign-in it reached): the network stops.
+	void CancelSignIn();
 	CSessionList& Sessions() { return m_sessions; }
 	QOSListener& Quality() { return m_quality; }
 	CRelayPath& Relay() { return m_relay; }
@@ -267,6 +275,7 @@ private:
 	QOSListener m_quality;
 	// SignInAs's steps: 0 none, 1 the network start, 2 the login, 3 the account's creation (which logs in).
 	int m_signInStep = 0;
+	int m_signInError = 0;
 	std::string m_signInName;
 	std::string m_signInPassword;
 	SOnlineSessionServices m_sessionServices;
