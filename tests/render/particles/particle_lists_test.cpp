@@ -22,6 +22,8 @@
 #include "render/particles/particle_manager.h"
 #include "render/particles/particle_quick_material.h"
 #include "render/particles/particle_render.h"
+#include "render/particles/particle_spline.h"
+#include "render/particles/particle_spline_manager.h"
 #include "render/platform/light_sets.h"
 
 namespace ParticleListTests
@@ -29,10 +31,15 @@ namespace ParticleListTests
 
 using namespace Crc::literals;
 
-// Our particle structures (data/scripts/game/particles.q), compiled as the build compiles them.
+// Our particle structures (data/scripts/game/particles.q, and the outdoor venue's in song.q), compiled as the build
+// compiles them.
 struct OurParticles
 {
-	OurParticles() { scripts.Add("particles"); }
+	OurParticles()
+	{
+		scripts.Add("particles");
+		scripts.Add("song");
+	}
 
 	// The description a structure gives: its blend and the quick-material flags the particle component reads.
 	Vyn::sParticleMaterialDesc Description(const char* name)
@@ -97,6 +104,22 @@ struct ListsRig : PrimRig::Rig
 		system->boxMax = {1.0f, 1.0f, -distance + 1.0f};
 	}
 
+	// A spline system streaming upward `distance` in front of the camera, 0.6 s after its start.
+	void AddSplineSystem(const Vyn::sParticleMaterialDesc& description, float distance)
+	{
+		Vyn::sSplineParticleParams params;
+		params.knotCount = 2;
+		params.knots[0].point = params.knots[0].out = {0.0f, 0.0f, -distance, 1.0f};
+		params.knots[1].point = params.knots[1].in = {0.0f, 2.0f, -distance, 1.0f};
+		params.segments[0] = {1.0f, 1.0f};
+		params.emitRate = 4.0f;
+		params.lifetime = 1.0f;
+		params.materialDesc = description;
+		Vyn::CNewParticle* system = splines.CreateSystem(params);
+		ASSERT_NE(system, nullptr);
+		system->Update(0.6f);
+	}
+
 	// One frame: the nodes each list of the viewport got, then the frame drawn. Each draw is told by the stream
 	// offset it drew from and whether the secondary targets were bound for it.
 	struct SDraw
@@ -143,6 +166,7 @@ struct ListsRig : PrimRig::Rig
 	Vyn::CNullParticleWorld world;
 	Mth::CRandom random;
 	Vyn::CFlexibleParticleManager manager{{world, random, 1u << 20}};
+	Vyn::CNewParticleManager splines;
 	Vyn::CParticleQuickMaterials quickMaterials;
 	VynXenon::CNullMeshLightSets lightSets;
 	NoAssets assets;
@@ -153,11 +177,13 @@ struct ListsRig : PrimRig::Rig
 	                                 .assets = assets,
 	                                 .passes = passes,
 	                                 .quickMaterials = quickMaterials,
-	                                 .lightSets = lightSets}};
+	                                 .lightSets = lightSets,
+	                                 .splines = &splines}};
 };
 
 // Each of our systems, as its structure describes it, lands in the one list its effect and description name and is
-// drawn once, by that list's pass: the soft-edge ones (pyro, smoke, the lit dust) in list 4, the sparks in list 0;
+// drawn once, by that list's pass: the soft-edge ones (pyro, smoke, the lit dust, the outdoor venue's mist, a spline
+// system) in list 4, the sparks in list 0;
 // with its effect flagged for the late pass in our library, the pyro goes to list 10 and is drawn into the secondary
 // targets; setting its own blend states, to list 11, which nothing draws. A shadow map lists none.
 TEST(ParticleLists, OurSystemsLandInTheListsTheirEffectsName)
@@ -167,19 +193,22 @@ TEST(ParticleLists, OurSystemsLandInTheListsTheirEffectsName)
 	{
 		const char* what;
 		const char* structure;
-		bool latePass, blendStates;
+		bool spline, latePass, blendStates;
 		uint32_t viewportFlags;
 		int list; // -1: none
 		bool drawn, intoSecondaryTargets;
 	};
 	const SCase cases[] = {
-	    {"pyro", "zub_pyro_particles", false, false, 0, 4, true, false},
-	    {"smoke", "zub_smoke_particles", false, false, 0, 4, true, false},
-	    {"lit dust", "zub_dust_particles", false, false, 0, 4, true, false},
-	    {"sparks", "zub_spark_particles", false, false, 0, 0, true, false},
-	    {"pyro flagged for the late pass", "zub_pyro_particles", true, false, 0, 10, true, true},
-	    {"pyro with its own blend states", "zub_pyro_particles", false, true, 0, 11, false, false},
-	    {"pyro in a shadow map", "zub_pyro_particles", false, false, 0x40, -1, false, false},
+	    {"pyro", "zub_pyro_particles", false, false, false, 0, 4, true, false},
+	    {"smoke", "zub_smoke_particles", false, false, false, 0, 4, true, false},
+	    {"lit dust", "zub_dust_particles", false, false, false, 0, 4, true, false},
+	    {"mist", "zub_outdoor_mist_particles", true, false, false, 0, 4, true, false},
+	    {"sparks", "zub_spark_particles", false, false, false, 0, 0, true, false},
+	    {"pyro flagged for the late pass", "zub_pyro_particles", false, true, false, 0, 10, true, true},
+	    {"mist flagged for the late pass", "zub_outdoor_mist_particles", true, true, false, 0, 10, true, true},
+	    {"pyro with its own blend states", "zub_pyro_particles", false, false, true, 0, 11, false, false},
+	    {"pyro in a shadow map", "zub_pyro_particles", false, false, false, 0x40, -1, false, false},
+	    {"mist in a shadow map", "zub_outdoor_mist_particles", true, false, false, 0x40, -1, false, false},
 	};
 	ListsRig rig;
 	for (const SCase& c : cases)
@@ -192,7 +221,10 @@ TEST(ParticleLists, OurSystemsLandInTheListsTheirEffectsName)
 		const uint32_t flags = effect->flags;
 		if (c.latePass)
 			effect->flags |= Vyn::kEffectFlagLatePass;
-		rig.AddSystem(description, 10.0f);
+		if (c.spline)
+			rig.AddSplineSystem(description, 10.0f);
+		else
+			rig.AddSystem(description, 10.0f);
 
 		std::vector<ListsRig::SDraw> draws;
 		const std::array<uint32_t, Vyn::kNodeListCount> listed = rig.Frame(draws);
@@ -202,6 +234,7 @@ TEST(ParticleLists, OurSystemsLandInTheListsTheirEffectsName)
 		if (c.drawn && !draws.empty())
 			EXPECT_EQ(draws[0].secondary, c.intoSecondaryTargets) << c.what;
 		rig.manager.DestroyAll();
+		rig.splines.DestroyAll();
 		effect->flags = flags;
 	}
 }
