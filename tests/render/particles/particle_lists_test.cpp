@@ -232,7 +232,9 @@ TEST(ParticleLists, OurSystemsLandInTheListsTheirEffectsName)
 			EXPECT_EQ(listed[list], list == c.list ? 1u : 0u) << c.what << ": list " << list;
 		EXPECT_EQ(draws.size(), c.drawn ? 1u : 0u) << c.what;
 		if (c.drawn && !draws.empty())
+		{
 			EXPECT_EQ(draws[0].secondary, c.intoSecondaryTargets) << c.what;
+		}
 		rig.manager.DestroyAll();
 		rig.splines.DestroyAll();
 		effect->flags = flags;

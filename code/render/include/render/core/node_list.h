@@ -490,8 +490,8 @@ public:
 	bool AddMesh(IListMesh& mesh, IListMaterial& material, bool instanceMesh = false,
 	             const SEntryRipple* ripple = nullptr);
 	// A scene-mesh entry inserted by the pass bits it is given (lists 2-11 as
-	// MeshPassBits names them, and list 0 too with 0x1), as particle systems
-	// are; false when it or all its nodes were refused.
+	// MeshPassBits names them, and list 0 too with 0x1), as AddParticle
+	// inserts a particle entry; false when it or all its nodes were refused.
 	bool AddByPassBits(IListMesh& mesh, IListMaterial& material, uint32_t passBits);
 	// A particle entry of that kind (kEntryParticleSystem or kEntryParticleObject) in the current viewport's lists,
 	// by its pass bits (ParticlePassBits); an entry of list 10 takes the frame's next sequence number. Its key is a
