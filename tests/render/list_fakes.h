@@ -66,7 +66,7 @@ struct TargetsViewport final : Vyn::IListViewport
 		camera.SetFarClip(100.0f);
 	}
 	Gfx::Camera* GetCamera() const override { return &camera; }
-	uint32_t GetFlags() const override { return 0; }
+	uint32_t GetFlags() const override { return flags; }
 	bool HasScene() const override { return true; }
 	void BeginDraw(Gfx::Camera&) override { set.Bind(); }
 	void EndDraw() override {}
@@ -84,6 +84,7 @@ struct TargetsViewport final : Vyn::IListViewport
 	Vyn::CRenderTargetSet& set;
 	float width;
 	float height;
+	uint32_t flags = 0;
 };
 
 } // namespace ListFakes

@@ -112,6 +112,17 @@ uint32_t MeshPassBits(uint32_t meshFlags, uint32_t materialFlags)
 	return bits;
 }
 
+uint32_t ParticlePassBits(const IListParticle& particle)
+{
+	if (particle.AnswersPassQuery(kPassOwnBlendStates))
+		return 0x800;
+	if (particle.AnswersPassQuery(kPassLateEffects))
+		return 0x400;
+	if (particle.AnswersPassQuery(kPassOwnMaterialList))
+		return 0x10;
+	return 0x1;
+}
+
 CNodeListManager::CNodeListManager(CRenderCore& core, const SNodeListSizes& sizes, IOutlineSteps* outlines,
                                    IRippleMapPasses* ripples, IFeedbackScripts* scripts,
                                    ISecondaryTargetEffect* secondary)
@@ -370,6 +381,16 @@ void CNodeListManager::ForgetViewport(const IListViewport& viewport)
 	forget(m_drawing);
 }
 
+uint32_t CNodeListManager::EntryKey(const Mth::Vector& centre, const IListMaterial& material, bool sorted) const
+{
+	const Gfx::Camera& camera = *m_current->camera;
+	const uint32_t depth = ClampListDepth((centre - camera.GetPos()).Length() * camera.GetDepthScale());
+	const auto layer = static_cast<uint8_t>(static_cast<int32_t>(material.GetLayer()));
+	const uint8_t priority = material.GetSortPriority() & 3;
+	return sorted ? MakeTranslucentKey(depth, layer, material.GetSortByte(), priority)
+	              : MakeOpaqueKey(depth, layer, material.GetSortByte(), priority);
+}
+
 SRenderEntry* CNodeListManager::TakeEntry(IListMesh& mesh, IListMaterial& material, uint32_t& key)
 {
 	if (m_current == nullptr)
@@ -382,12 +403,7 @@ SRenderEntry* CNodeListManager::TakeEntry(IListMesh& mesh, IListMaterial& materi
 	}
 	ZUB_ASSERT(m_meshEntries != nullptr && m_meshEntriesUsed < m_meshEntriesSize);
 	SRenderEntry* entry = &m_meshEntries[m_meshEntriesUsed++];
-	const Gfx::Camera& camera = *m_current->camera;
-	const uint32_t depth = ClampListDepth((mesh.GetCentre() - camera.GetPos()).Length() * camera.GetDepthScale());
-	const auto layer = static_cast<uint8_t>(static_cast<int32_t>(material.GetLayer()));
-	const uint8_t priority = material.GetSortPriority() & 3;
-	key = material.IsTranslucent() ? MakeTranslucentKey(depth, layer, material.GetSortByte(), priority)
-	                               : MakeOpaqueKey(depth, layer, material.GetSortByte(), priority);
+	key = EntryKey(mesh.GetCentre(), material, material.IsTranslucent());
 	return entry;
 }
 
@@ -432,6 +448,32 @@ bool CNodeListManager::AddByPassBits(IListMesh& mesh, IListMaterial& material, u
 	bool inserted = InsertByPassBits(passBits, entry);
 	if (passBits & 0x1)
 		inserted |= Insert(0, entry);
+	return inserted;
+}
+
+bool CNodeListManager::AddParticle(IListParticle& particle, uint16_t kind)
+{
+	if (m_current == nullptr)
+		return false;
+	void* memory = m_main.AllocAligned(sizeof(SRenderEntry), alignof(SRenderEntry));
+	if (memory == nullptr)
+	{
+		++m_building.refusedEntries;
+		return false;
+	}
+	auto* entry = new (memory) SRenderEntry;
+	entry->kind = kind;
+	entry->source = 2;
+	entry->passBits = ParticlePassBits(particle);
+	if (entry->passBits & 0x400)
+		entry->sequence = ++m_particleSequence;
+	const bool sorted = particle.IsTranslucent() || (entry->passBits & 0x400) != 0;
+	entry->key = EntryKey(particle.GetCentre(), particle, sorted);
+	entry->mesh = &particle;
+	entry->material = &particle;
+	bool inserted = InsertByPassBits(entry->passBits, *entry);
+	if (entry->passBits & 0x1)
+		inserted |= Insert(0, *entry);
 	return inserted;
 }
 
@@ -567,6 +609,7 @@ void CNodeListManager::Submit()
 	m_building.generalNodeUse = NodeListDetail::Percent(m_generalUsed, m_generalSize);
 	m_stats = m_building;
 	m_building = {};
+	m_particleSequence = 0;
 	StartPools();
 }
 
@@ -652,6 +695,8 @@ bool CNodeListManager::AcceptsEntry(const SRenderEntry& entry, uint32_t passFlag
 {
 	if (passFlags & kPassForced)
 		return true;
+	if (entry.kind == kEntryParticleSystem || entry.kind == kEntryParticleObject)
+		return !(passFlags & (kPassCurrent | kPassDepthOnly | kPassOverlay));
 	if (entry.kind != kEntrySceneMesh)
 		return !(passFlags & kPassCurrent) && !(passFlags & kPassDepthOnly);
 	if ((passFlags & kPassDepthOnly) && (!(entry.passBits & 0x1) || (entry.passBits & 0x4)))
@@ -797,7 +842,7 @@ void CNodeListManager::RenderPass(uint32_t passFlags, int list)
 	{
 		ZUB_ASSERT(node->entry != nullptr);
 		SRenderEntry& entry = *node->entry;
-		ZUB_ASSERT(entry.kind != kEntrySceneMesh || (entry.mesh != nullptr && entry.material != nullptr));
+		ZUB_ASSERT(entry.kind == kEntryPrim || (entry.mesh != nullptr && entry.material != nullptr));
 		if (!AcceptsEntry(entry, passFlags))
 			continue;
 		if (entry.kind == kEntrySceneMesh)
@@ -815,6 +860,12 @@ void CNodeListManager::RenderPass(uint32_t passFlags, int list)
 			entry.mesh->Draw(*entry.material, passFlags);
 			if (list == 3)
 				m_drawn->viewport->RebindTargets();
+		}
+		else if (entry.kind == kEntryParticleSystem || entry.kind == kEntryParticleObject)
+		{
+			// A particle sets its own world transform.
+			entry.mesh->Draw(*entry.material, passFlags);
+			worldIsIdentity = false;
 		}
 		else if (entry.kind == kEntryPrim)
 		{

@@ -197,6 +197,9 @@ void CParticleRenderer::SubmitViewport(const SViewportFrame& frame)
 	CNodeListManager& lists = m_services.lists;
 	m_lastCount = 0;
 	m_lastSplineCount = 0;
+	// A shadow map's passes draw no particle, but the pass of its list 4 would draw the soft-edge ones into it.
+	if ((frame.flags & ParticleRenderDetail::kShadowViewportFlag) != 0)
+		return;
 	// The view matrix whose columns 0, 1, 2 are the camera's right, up and forward axes.
 	const Mth::Matrix& camera = frame.camera->GetMatrix();
 	Mth::Matrix view;
@@ -285,7 +288,7 @@ void CParticleRenderer::SubmitViewport(const SViewportFrame& frame)
 	{
 		CSnapshot* snapshot = listed[k];
 		if (snapshot->mesh.quads > 0 || snapshot->mesh.billboardQuads > 0)
-			lists.AddMesh(*snapshot, *snapshot);
+			lists.AddParticle(*snapshot, kEntryParticleSystem);
 	}
 	m_lastCount = count;
 }
@@ -364,7 +367,7 @@ void CParticleRenderer::SubmitSplines(const Mth::Matrix& view)
 		CSnapshot* snapshot = listed[k];
 		snapshot->mesh.quads = work[k].system->quadsWritten;
 		if (snapshot->mesh.quads > 0)
-			lists.AddMesh(*snapshot, *snapshot);
+			lists.AddParticle(*snapshot, kEntryParticleObject);
 	}
 	m_lastSplineCount = count;
 }
@@ -488,6 +491,30 @@ bool CParticleRenderer::CSnapshot::AcceptsPass(uint32_t passFlags) const
 	return ParticlePassesRenderFlags(passFlags, description, effect);
 }
 
+bool CParticleRenderer::CSnapshot::AnswersPassQuery(uint32_t query) const
+{
+	// Without an effect the system draws with the world's technique in list 0; every pass would take it.
+	return effect != nullptr && ParticlePassesRenderFlags(query, description, effect);
+}
+
+float CParticleRenderer::CSnapshot::GetLayer() const { return material != nullptr ? material->sortLayer : 0.0f; }
+
+uint8_t CParticleRenderer::CSnapshot::GetSortPriority() const
+{
+	const float priority = material != nullptr ? material->sortPriority : 0.0f;
+	if (!(priority > 0.0f)) // NaN too
+		return 0;
+	return priority >= 255.0f ? 255 : static_cast<uint8_t>(priority);
+}
+
+uint8_t CParticleRenderer::CSnapshot::GetSortByte() const
+{
+	if (effect == nullptr)
+		return 0;
+	const int32_t technique = material != nullptr ? material->technique : 0;
+	return technique >= 0 ? effect->GetSortCost(static_cast<uint32_t>(technique)) : 0;
+}
+
 void CParticleRenderer::SetupRenderStates(const CSnapshot& snapshot, uint32_t passFlags)
 {
 	using namespace ParticleRenderDetail;
@@ -578,9 +605,10 @@ void CParticleRenderer::CSnapshot::Draw(IListMaterial&, uint32_t passFlags)
 	CRenderCore& core = m_owner.m_services.core;
 	Host::IGraphicsDevice& device = core.GetDevice();
 	core.SetTransform(kTransformWorld, Mth::Matrix());
-	if (material != nullptr)
+	// A pass with the current bindings (the secondary targets') keeps its own program and textures.
+	if ((passFlags & kPassCurrent) == 0 && material != nullptr)
 		m_owner.BindSceneMaterial(*this, passFlags);
-	else
+	else if ((passFlags & kPassCurrent) == 0)
 	{
 		m_owner.BindMaterial(*this);
 		if (texture)

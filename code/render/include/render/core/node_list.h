@@ -79,6 +79,9 @@ inline constexpr uint32_t kSortBatch = 256;
 
 // Entry kinds.
 inline constexpr uint16_t kEntrySceneMesh = 1;
+// A flexible particle system's frame snapshot, and a spline particle system's.
+inline constexpr uint16_t kEntryParticleSystem = 96;
+inline constexpr uint16_t kEntryParticleObject = 160;
 inline constexpr uint16_t kEntryPrim = 0x100;
 // A prim entry's depth flags: depth writes on, depth test less-or-equal
 // (without it the test always passes). Prims are listed with both.
@@ -132,6 +135,23 @@ public:
 	// The outline colour slot (0-3) of a mesh drawn with a toon outline; kNoOutline for one without.
 	virtual uint8_t GetOutlineColour() const { return kNoOutline; }
 };
+
+// A particle system's frame snapshot as the lists read it: its own mesh and material (its key is measured to its
+// centre and built from its material's layer, priority and sort byte), which also answers the pass queries that choose
+// its lists (ParticlePassBits): whether it takes part in the pass of the materials with their own blend states
+// (kPassOwnBlendStates), the late pass (kPassLateEffects) or the pass of list 4 (kPassOwnMaterialList). The lists hand
+// its Draw every pass of its lists whose flags have neither kPassDepthOnly nor kPassOverlay, and a pass with
+// kPassCurrent only when it is forced; the draw decides the rest.
+class IListParticle : public IListMesh, public IListMaterial
+{
+public:
+	virtual bool AnswersPassQuery(uint32_t query) const = 0;
+};
+
+// The lists a particle entry goes into, as pass bits: 0x800 (list 11) when it answers kPassOwnBlendStates, else 0x400
+// (list 10, drawn into the secondary targets) when it answers kPassLateEffects, else 0x10 (list 4, after list 0 and
+// the weather) when it answers kPassOwnMaterialList, else 0x1 (list 0).
+uint32_t ParticlePassBits(const IListParticle& particle);
 
 // A translucent entry that is its own mesh and material, at layer 0 with no sort keys and no flags, which draws in
 // the world passes only (not in shadow, depth-only or screen-space passes): the frame copies of the effects that
@@ -310,6 +330,8 @@ struct SRenderEntry
 	IListMaterial* material = nullptr;
 	uint8_t depthFlags = 0;             // prims: kPrimDepthWrite, kPrimDepthTest
 	uint8_t outlineColour = kNoOutline; // meshes in list 6: their outline colour slot
+	// Particle entries of list 10: their number in the frame's order of listing, from 1.
+	uint32_t sequence = 0;
 	__CPrim* prim = nullptr;
 	SEntryRipple ripple{}; // instance meshes only
 };
@@ -468,9 +490,15 @@ public:
 	bool AddMesh(IListMesh& mesh, IListMaterial& material, bool instanceMesh = false,
 	             const SEntryRipple* ripple = nullptr);
 	// A scene-mesh entry inserted by the pass bits it is given (lists 2-11 as
-	// MeshPassBits names them, and list 0 too with 0x1), as particle systems
-	// are; false when it or all its nodes were refused.
+	// MeshPassBits names them, and list 0 too with 0x1), as AddParticle
+	// inserts a particle entry; false when it or all its nodes were refused.
 	bool AddByPassBits(IListMesh& mesh, IListMaterial& material, uint32_t passBits);
+	// A particle entry of that kind (kEntryParticleSystem or kEntryParticleObject) in the current viewport's lists,
+	// by its pass bits (ParticlePassBits); an entry of list 10 takes the frame's next sequence number. Its key is a
+	// scene mesh's for its centre and material, translucent (back to front) when its material is or it answers
+	// kPassLateEffects. The entry comes from the main buffer; false without a current viewport or when it or its
+	// node was refused.
+	bool AddParticle(IListParticle& particle, uint16_t kind);
 	// A prim entry (a per-frame copy from the prim buffer, drawn alone) in
 	// list 0 of the current viewport, with both depth flags and the key of
 	// PrimSortKey; false for a null prim, without a current viewport or
@@ -530,6 +558,9 @@ private:
 	// The next entry of the mesh pool with its sort key for the current viewport's camera; null (counted as refused)
 	// when the pool is full, or with no current viewport.
 	SRenderEntry* TakeEntry(IListMesh& mesh, IListMaterial& material, uint32_t& key);
+	// The key of an entry measured to `centre` in the current viewport, with the material's layer, priority and sort
+	// byte; translucent when `sorted`.
+	uint32_t EntryKey(const Mth::Vector& centre, const IListMaterial& material, bool sorted) const;
 	bool AcceptsEntry(const SRenderEntry& entry, uint32_t passFlags) const;
 	void DrawPrim(const SRenderEntry& entry, uint32_t passFlags);
 	// At the submit: acts on the records written since the last one, then
@@ -588,6 +619,7 @@ private:
 	SViewportFrame* m_drawing = nullptr;
 	SViewportFrame* m_drawn = nullptr; // the copy being drawn
 	int32_t m_nextJobGroup = 0;
+	uint32_t m_particleSequence = 0; // the last sequence number given in the frame being built
 	SFeedbackSet* m_feedbackSet = nullptr;
 	uint32_t m_feedbackValue = 0;
 	SFeedbackEvent m_lastFeedbackEvent;

@@ -2,11 +2,15 @@
 // draw through the node lists.
 //
 // `Vyn::CParticleRenderer` is the world build's particle step (IFrameParticles, engine_services.h): for every viewport
-// the frame being built has begun, each active system of the manager with live particles (at most 150 a viewport; the
-// rest are not drawn that frame) gets a snapshot in the node lists' per-frame particle buffer, its vertex space in the
-// dynamic vertex buffer and the viewport camera's axes (none in a frame that will not be drawn); one job
-// "FlexibleParticleUpdateMesh" builds all of a viewport's meshes; each snapshot with quads is listed as a translucent
-// entry of list 0 (back to front), which draws it with its quick material (particle_quick_material.h: the effect its
+// the frame being built has begun, except the shadow maps' (viewport flag 0x40, whose passes no particle takes part
+// in), each active system of the manager with live particles (at most 150 a viewport; the rest are not drawn that
+// frame) gets a snapshot in the node lists' per-frame particle buffer, its vertex space in the dynamic vertex buffer
+// and the viewport camera's axes (none in a frame that will not be drawn); one job "FlexibleParticleUpdateMesh" builds
+// all of a viewport's meshes; each snapshot with quads is listed as a particle entry (kEntryParticleSystem) in the
+// lists its pass queries choose (ParticlePassBits: a soft-edge effect's in list 4, drawn after list 0 and the rain; an
+// effect flagged for the late pass in list 10, drawn into the viewport's secondary targets with the current bindings;
+// a description with its own blend states in list 11, which no pass of the lists draws; any other in list 0),
+// translucent ones back to front. It draws with its quick material (particle_quick_material.h: the effect its
 // description's features choose, textured when the description names a diffuse texture the assets hold, the soft-edge
 // and burn values, and for a lit system the light set gathered at its bounding sphere), the blend and alpha test of its
 // description and no depth writes. A burning description draws with source one over inverse source alpha. Without a
@@ -21,7 +25,9 @@
 //
 // Which passes draw a system (ParticlePassesRenderFlags): every forced pass; no shadow, depth-only or overlay pass;
 // a pass of the materials that set their own blend states (kPassOwnBlendStates) only systems whose description says
-// so; the pass of list 4 only effects of the soft-edge pass; a kPassLateEffects pass only effects flagged for it.
+// so; the pass of list 4 only effects of the soft-edge pass; a kPassLateEffects pass only effects flagged for it. In a
+// pass with kPassCurrent (the secondary-target pass) a system binds no material of its own: it draws with the
+// pass's.
 //
 // The render states a quick material adds to its binding: a blooming system marks its pixels in the stencil buffer
 // (reference 1, replace, always), which the bloom reads; any other turns the stencil test off unless its description
@@ -36,7 +42,8 @@
 //
 // Spline systems (particle_spline_manager.h): for every viewport, at most kMaxSplineSnapshots shown systems with
 // particles get a snapshot and their vertex space; the mesh is built at once from the viewport camera's axes and a
-// snapshot with quads is listed and drawn like a flexible system's (its colour multiplier is in its vertex colours).
+// snapshot with quads is listed (as kEntryParticleObject) and drawn like a flexible system's (its colour multiplier is
+// in its vertex colours).
 // The rain (weather_rain.h) lists one translucent entry a viewport that rains (not a shadow, prepass or child
 // viewport): the constants its build took, whose draw runs the weather renderer's update pass and streaks
 // (weather_renderer.h).
@@ -182,18 +189,29 @@ public:
 		CParticleRenderer& m_owner;
 	};
 
-	// One system's per-frame draw: what the mesh job wrote and how to draw it.
-	class CSnapshot final : public CListEntry
+	// One system's per-frame draw: what the mesh job wrote and how to draw it. It is listed as a particle entry
+	// (IListParticle) at its centre: its key takes the layer and priority of the scene material it draws with (0 for a
+	// quick material) and the sort byte of its effect's technique (0 without an effect), and it is translucent when
+	// it blends. It answers the lists' pass queries as its draw does (ParticlePassesRenderFlags), but a system without
+	// an effect (no material library) answers none, so it is listed in list 0 and drawn there.
+	class CSnapshot final : public IListParticle
 	{
 	public:
-		CSnapshot(CParticleRenderer& owner, CParticle& system) : CListEntry(owner) { mesh.system = &system; }
+		CSnapshot(CParticleRenderer& owner, CParticle& system) : m_owner(owner) { mesh.system = &system; }
 		// A spline system's snapshot: its mesh is built before it is listed, its quads counted in mesh.quads.
-		explicit CSnapshot(CParticleRenderer& owner) : CListEntry(owner) {}
+		explicit CSnapshot(CParticleRenderer& owner) : m_owner(owner) {}
 
+		uint32_t GetFlags() const override { return 0; }
+		Mth::Vector GetCentre() const override { return m_centre; }
+		float GetLayer() const override;
+		uint8_t GetSortPriority() const override;
+		uint8_t GetSortByte() const override;
 		void Draw(IListMaterial& material, uint32_t passFlags) override;
 		bool IsTranslucent() const override { return m_blend.code != 0; }
 		bool AcceptsPass(uint32_t passFlags) const override;
+		bool AnswersPassQuery(uint32_t query) const override;
 
+		Mth::Vector m_centre;
 		SFlexMeshSnapshot mesh;
 		uint32_t mainOffset = 0;
 		uint32_t trailOffset = 0;
@@ -213,6 +231,9 @@ public:
 		// The frame's copy of the scene material the system names; null: the quick material.
 		VynXenon::sMaterial* material = nullptr;
 		sParticleMaterialDesc description;
+
+	private:
+		CParticleRenderer& m_owner;
 	};
 
 	// One viewport's rain as the frame's build took it: its draw runs the renderer's update pass and its streaks.
