@@ -1168,8 +1168,12 @@ TEST(Joining, AnAdmittedJoinKeepsItsPlaceAndAJoinerAtTheCapsComesBackToAKeptOne)
 			elapsed += 20;
 			crowd.Answer();
 			for (const SStranger* stranger : holding)
+			{
 				if (elapsed < GameNet::kAdmitWindowMs)
+				{
 					EXPECT_NE(server->FindConnection(stranger->address), nullptr) << elapsed;
+				}
+			}
 		}
 		ASSERT_TRUE(match.Joined());
 		EXPECT_EQ(match.guest().manager.GetJoinState(), GameNet::kJoinJoined);

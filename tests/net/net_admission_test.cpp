@@ -56,7 +56,9 @@ TEST(NetAdmission, HostRateLimiterTableIsBounded)
 		++now;
 		limiter.Allow(Peer(host), now);
 		if (host % 8 == 0)
+		{
 			EXPECT_FALSE(limiter.Allow(Peer(1), now)) << host;
+		}
 		EXPECT_LE(limiter.Size(), 16u);
 	}
 }
@@ -185,7 +187,9 @@ TEST(NetAdmission, APeerAnsweredAtTheCapsComesBackToAKeptPlace)
 		const Net::Conn* conn = host.server->FindConnection(late[i]);
 		EXPECT_EQ(conn != nullptr, i < 2) << i;
 		if (conn != nullptr)
+		{
 			EXPECT_FALSE(conn->GetCreationFlags() & Net::kConnUnconfirmed);
+		}
 	}
 	EXPECT_EQ(host.server->CountConnections(), 6);
 	EXPECT_GT(host.server->GetTurnedAwayCount(), 0u);

@@ -786,6 +786,8 @@ bool App::RoomForStranger()
 	if (strangers < kMaxStrangers)
 		return true;
 	CountRefused(Refusal::Connection);
+	if (m_kind == AppKind::Server)
+		CountTurnedAway();
 	return false;
 }
 
