@@ -361,14 +361,14 @@ int App::Dispatch(MsgRecord& record)
 
 int App::FirstFreeHandle() const
 {
+	// One walk over the connections: each unknown sender's datagram opens a connection, many a second in a flood.
+	std::array<bool, 256> used{};
+	for (const auto& conn : m_connections)
+		if (!conn->IsDead() && conn->GetHandle() > 0 && conn->GetHandle() <= 255)
+			used[static_cast<size_t>(conn->GetHandle())] = true;
 	for (int handle = 1; handle <= 255; ++handle)
-	{
-		const bool used =
-		    std::any_of(m_connections.begin(), m_connections.end(),
-		                [handle](const auto& conn) { return !conn->IsDead() && conn->GetHandle() == handle; });
-		if (!used)
+		if (!used[static_cast<size_t>(handle)])
 			return handle;
-	}
 	return 0;
 }
 
@@ -751,10 +751,13 @@ void App::ReceivePass(Host::IDatagramSocket& socket)
 			CountTurnedAway();
 			continue;
 		}
+		// A peer answered at the caps is confirmed when it comes back with its connection's traffic; anything else
+		// from it (its request again) has its answer already and costs no connection.
 		uint8_t session[8];
-		if (m_answered.Has(from, m_manager.GetClock().GetTimeMs(), &session) &&
-		    NetAppDetail::CarriesSequenced(*this, datagram, got))
+		if (m_answered.Has(from, m_manager.GetClock().GetTimeMs(), &session))
 		{
+			if (!NetAppDetail::CarriesSequenced(*this, datagram, got))
+				continue;
 			Conn* answered = ConfirmAnswered(from, session);
 			if (answered == nullptr)
 				CountTurnedAway();
