@@ -238,4 +238,20 @@ TEST(NetAdmission, AFloodingHostIsTakenAFewTimesASecond)
 	EXPECT_EQ(log.Count("network: turned away 46 join attempts in the last 11 s"), 1);
 }
 
+// A flood that comes faster than it is read does not keep the network thread in its receive pass (under the network
+// lock, sending nothing): a pass reads a bounded number of datagrams and leaves the rest for the next.
+TEST(NetAdmission, AReceivePassIsBounded)
+{
+	SAnsweringServer host;
+	ASSERT_NE(host.server, nullptr);
+	const int waiting = Net::App::kMaxDatagramsPerReceive + 20;
+	for (int i = 0; i < waiting; ++i)
+		host.network.Inject(Peer(50), host.server->GetLocalAddress(), {100, 1, 0, 1});
+	host.manager.RunNetPass();
+	int left = 0;
+	for (std::vector<uint8_t> datagram; host.network.Take(host.server->GetLocalAddress(), datagram);)
+		++left;
+	EXPECT_EQ(left, 20);
+}
+
 } // namespace NetAdmissionTests

@@ -712,7 +712,9 @@ void App::DeliverForeign(const uint8_t* data, int length, const Host::SNetAddres
 void App::ReceivePass(Host::IDatagramSocket& socket)
 {
 	uint8_t datagram[kDatagramSize];
-	for (;;)
+	// A bounded number a pass: a flood that comes faster than it is read would otherwise keep the pass here under the
+	// network lock, sending nothing (acknowledgements, clock replies, the launch) and holding up the main thread.
+	for (int taken = 0; taken < kMaxDatagramsPerReceive; ++taken)
 	{
 		Host::SNetAddress from;
 		const int got = socket.Receive(datagram, kDatagramSize, from);

@@ -187,6 +187,8 @@ public:
 	static constexpr size_t kMaxAnswered = 4096;
 	static constexpr uint32_t kAnsweredLifetimeMs = 3000;
 	static constexpr uint32_t kTurnedAwayReportMs = 10000;
+	// The most datagrams one receive pass reads; the rest wait for the next pass.
+	static constexpr int kMaxDatagramsPerReceive = 512;
 	// The voice subsystem's word in message 107, and the message's size.
 	static constexpr uint32_t kVoiceSubsystem = 0x1804a7c4;
 	static constexpr int kSessionChannelSize = 12;
