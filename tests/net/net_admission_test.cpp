@@ -200,6 +200,47 @@ TEST(NetAdmission, APeerAnsweredAtTheCapsComesBackToAKeptPlace)
 	EXPECT_FALSE(host.server->IsAnswered(late[2]));
 }
 
+// A request refused at the caps gets its refusal once, and its repeats are not read (no connection, no handler) until
+// the refusal's time has passed: a flood from many addresses is handled once per address in that time.
+TEST(NetAdmission, ARequestRefusedAtTheCapsIsToldOnce)
+{
+	SAnsweringServer host;
+	ASSERT_NE(host.server, nullptr);
+	static int refusing = 0;
+	refusing = 0;
+	host.server->AddHandler(
+	    Net::kMsgConnectRequest,
+	    [](Net::MsgRecord& record) -> int
+	    {
+		    if (!(record.flags & Net::kRecordUnconfirmed) || record.app->MakeRoomToConfirm(record.conn->GetAddress()))
+			    return Net::kResultContinue;
+		    ++refusing;
+		    const uint8_t code = 0;
+		    record.app->RefuseAtCaps(record.conn->GetAddress(), 73, &code, 1);
+		    return Net::kResultHandled;
+	    },
+	    3, nullptr, 255);
+	for (uint32_t i = 0; i < 4; ++i)
+		host.Ask(Peer(10 + i));
+	ASSERT_EQ(host.server->CountConnections(), 4);
+	const auto refusals = [&]
+	{
+		int count = 0;
+		for (std::vector<uint8_t> datagram; host.network.Take(Peer(20), datagram);)
+			count += !datagram.empty() && datagram[0] == 73 ? 1 : 0;
+		return count;
+	};
+	for (int i = 0; i < 3; ++i)
+		host.Ask(Peer(20));
+	EXPECT_EQ(refusals(), 1);
+	EXPECT_EQ(refusing, 1);
+	EXPECT_EQ(host.server->FindConnection(Peer(20)), nullptr);
+	host.clock.Advance(Net::App::kAnsweredLifetimeMs);
+	host.Ask(Peer(20));
+	EXPECT_EQ(refusals(), 1);
+	EXPECT_EQ(refusing, 2);
+}
+
 // Datagrams from a host without a connection are taken a few a second (a flood from it opens no connection and
 // reaches no handler), and the turned-away count is said in the log once, then at most every ten seconds.
 TEST(NetAdmission, AFloodingHostIsTakenAFewTimesASecond)

@@ -753,6 +753,9 @@ void App::ReceivePass(Host::IDatagramSocket& socket)
 			CountTurnedAway();
 			continue;
 		}
+		// A peer refused at the caps has its answer; its repeats are not read again for a while.
+		if (m_refusedAtCaps.Has(from, m_manager.GetClock().GetTimeMs()))
+			continue;
 		// A peer answered at the caps is confirmed when it comes back with its connection's traffic; anything else
 		// from it (its request again) has its answer already and costs no connection.
 		uint8_t session[8];
@@ -850,6 +853,18 @@ bool App::AnswerAtCaps(Conn& conn, std::span<const uint8_t> request)
 		SendUnconnected(conn.GetAddress(), kMsgServerInfo, info, kServerInfoSize);
 	}
 	return true;
+}
+
+void App::RefuseAtCaps(const Host::SNetAddress& peer, uint8_t identifier, const void* data, uint16_t length)
+{
+	CountTurnedAway();
+	const uint8_t none[8] = {};
+	{
+		NetAppDetail::Lock lock(m_manager.NetworkLock());
+		if (!m_refusedAtCaps.Add(peer, none, m_manager.GetClock().GetTimeMs()))
+			return;
+	}
+	SendUnconnected(peer, identifier, data, length);
 }
 
 bool App::IsAnswered(const Host::SNetAddress& peer) const

@@ -394,9 +394,8 @@ int CCommonGameNetManager::HandleJoinRequest(Net::MsgRecord& record)
 			                         std::span<const uint8_t>(record.payload, static_cast<size_t>(record.length)));
 			return Net::kResultHandled;
 		}
-		record.app->CountTurnedAway();
 		const uint8_t full = kRefuseFull;
-		record.app->SendUnconnected(from, kMsgRefused, &full, 1);
+		record.app->RefuseAtCaps(from, kMsgRefused, &full, 1);
 		return Net::kResultHandled;
 	}
 	int code = 0;

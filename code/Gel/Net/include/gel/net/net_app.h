@@ -251,6 +251,10 @@ public:
 	bool AnswerAtCaps(Conn& conn, std::span<const uint8_t> request);
 	// Whether `peer` was answered at the caps and its time has not run out; TakeAnswered also unlists it.
 	bool IsAnswered(const Host::SNetAddress& peer) const;
+	// A server at its caps refuses a connection request outside any connection: `message` goes to the sender once,
+	// and its datagrams are dropped unread for kAnsweredLifetimeMs (its repeats have their answer), at most
+	// kMaxAnswered senders at a time. Counted as turned away.
+	void RefuseAtCaps(const Host::SNetAddress& peer, uint8_t identifier, const void* data, uint16_t length);
 	bool TakeAnswered(const Host::SNetAddress& peer);
 	// A join attempt the server turned away (over the caps, or over its host's rate); the count is said in the log at
 	// most once every kTurnedAwayReportMs while it grows.
@@ -364,6 +368,7 @@ private:
 	// Network thread and main thread, under the network lock.
 	HostRateLimiter m_strangerRate{kStrangerHosts, kStrangerBurst, kStrangerPerSecond};
 	AnsweredPeers m_answered{kMaxAnswered, kAnsweredLifetimeMs};
+	AnsweredPeers m_refusedAtCaps{kMaxAnswered, kAnsweredLifetimeMs};
 	std::atomic<uint32_t> m_turnedAway = 0;
 	uint32_t m_turnedAwayReported = 0;
 	uint32_t m_turnedAwayReportedCount = 0;
