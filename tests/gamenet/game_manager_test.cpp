@@ -1036,9 +1036,10 @@ struct SStrangers
 
 // Strangers that ask the host to join and then only answer pings (24 sockets from 6 addresses) used to keep their
 // connections and the match's place, and each was told "accepted" (4) past the caps. Now the host holds at most its
-// caps (4 a host, 20 in all, its own loopback one of them): at the caps each request takes the place of a connection
-// that has not asked to join (so every stranger is answered once, and five give their places to later ones); a
-// connection that has not asked to join within the join window holds no place and is dropped, while a player's stays.
+// caps (4 a host, 20 in all, its own loopback one of them, 4 kept for joiners answered at the caps): every stranger
+// is answered once, the 16th and later without a connection (the admitted keep their places for their 81 for a
+// while); a connection that has not asked to join within the join window holds no place and is dropped, while a
+// player's stays.
 TEST(Joining, StrangersThatNeverAskToJoinHoldNoPlace)
 {
 	SMatch match;
@@ -1065,8 +1066,8 @@ TEST(Joining, StrangersThatNeverAskToJoinHoldNoPlace)
 		EXPECT_EQ(stranger->replies, 1);
 		EXPECT_TRUE(stranger->refusals.empty());
 	}
-	EXPECT_EQ(server->CountConnections(), 20);
-	EXPECT_EQ(server->GetRefusedCount(Net::Refusal::Connection), 5u);
+	EXPECT_EQ(server->CountConnections(), 16);
+	EXPECT_EQ(server->GetRefusedCount(Net::Refusal::Connection), 9u);
 
 	// Past the join window, answering pings all along, none of them keeps its connection.
 	for (int i = 0; i < 80 && server->CountConnections() > 1; ++i)
@@ -1108,23 +1109,25 @@ TEST(Joining, StrangersThatNeverAskToJoinHoldNoPlace)
 	EXPECT_EQ(match.guest().manager.GetJoinState(), GameNet::kJoinJoined);
 }
 
-// A host whose places are all held by connections that asked to join (3) but never asked to join the match (81): a
-// real joiner's request takes the place of one of them (of the addresses that hold the most, the connection that has
-// waited longest), where it was refused as "full" and its join ended. When the joiner's own address holds its most,
-// the place is one of that address's.
-TEST(Joining, AJoinTakesThePlaceOfAConnectionThatNeverAsked)
+// A host whose places are all held by connections that asked to join (3) moments ago and have not asked to join the
+// match (81) yet: a real joiner's request takes none of their places (it took the one that had waited longest, and a
+// flood of requests took the joiner's own before its 81 came, so the joiner never got in). It is answered without a
+// connection, and its 81 brings it into a place kept for such joiners; requests beyond are answered so too. When the
+// joiner's own address holds its most, it gets in once those admissions have run out.
+TEST(Joining, AnAdmittedJoinKeepsItsPlaceAndAJoinerAtTheCapsComesBackToAKeptOne)
 {
 	struct SCase
 	{
 		const char* what;
 		// Loopback hosts 127.0.0.<host> and their strangers, in the order they ask.
 		std::vector<std::pair<uint32_t, int>> holders;
-		// The host whose first stranger gives its place.
-		uint32_t gives;
+		// Whether the joiner gets in within the admissions' window, to a kept place.
+		bool keptPlace;
+		int steps;
 	};
 	const SCase cases[] = {
-	    {"every place held", {{6, 3}, {2, 4}, {3, 4}, {4, 4}, {5, 4}}, 2},
-	    {"the joiner's address holds its most", {{2, 4}, {1, 4}}, 1},
+	    {"every place held", {{6, 3}, {2, 4}, {3, 4}, {4, 4}, {5, 4}}, true, 30},
+	    {"the joiner's address holds its most", {{2, 4}, {1, 4}}, false, 400},
 	};
 	for (const SCase& c : cases)
 	{
@@ -1143,35 +1146,42 @@ TEST(Joining, AJoinTakesThePlaceOfAConnectionThatNeverAsked)
 			match.Step();
 			crowd.Answer();
 		}
-		const int held = server->CountConnections();
-		for (const auto& stranger : crowd.all)
-			ASSERT_EQ(stranger->accepted, 1);
-		match.Join(*server);
-		ASSERT_TRUE(match.StepUntil(
-		    [&]
-		    {
-			    crowd.Answer();
-			    return match.Joined();
-		    },
-		    150));
-		EXPECT_EQ(match.guest().manager.GetJoinState(), GameNet::kJoinJoined);
-		EXPECT_EQ(server->CountConnections(), held);
-		const SStranger* gave = nullptr;
+		// Those answered at the caps have no connection (theirs goes with the next pass).
+		std::vector<const SStranger*> holding;
 		for (const auto& stranger : crowd.all)
 		{
+			ASSERT_EQ(stranger->replies, 1);
 			EXPECT_TRUE(stranger->refusals.empty());
-			if (server->FindConnection(stranger->address) == nullptr)
+			const Net::Conn* conn = server->FindConnection(stranger->address);
+			if (conn != nullptr && !(conn->GetCreationFlags() & Net::kConnUnconfirmed))
+				holding.push_back(stranger.get());
+		}
+		match.Join(*server);
+		// Requests keep coming while the joiner's 81 is on its way: they take no place.
+		for (const auto& stranger : crowd.all)
+			stranger->Ask(GameNetTestSupport::ServerAddress(*server));
+		// No holder loses its place while its admission lasts (they asked within the first steps).
+		uint32_t elapsed = 0;
+		for (int step = 0; step < c.steps && !match.Joined(); ++step)
+		{
+			match.Step();
+			elapsed += 20;
+			crowd.Answer();
+			for (const SStranger* stranger : holding)
 			{
-				EXPECT_EQ(gave, nullptr) << "one place is taken";
-				gave = stranger.get();
+				if (elapsed < GameNet::kAdmitWindowMs)
+				{
+					EXPECT_NE(server->FindConnection(stranger->address), nullptr) << elapsed;
+				}
 			}
 		}
-		ASSERT_NE(gave, nullptr);
-		EXPECT_EQ(gave->address.bytes[3], c.gives);
-		const auto firstOfItsHost =
-		    std::find_if(crowd.all.begin(), crowd.all.end(),
-		                 [&](const auto& stranger) { return stranger->address.bytes[3] == c.gives; });
-		EXPECT_EQ(firstOfItsHost->get(), gave);
+		ASSERT_TRUE(match.Joined());
+		EXPECT_EQ(match.guest().manager.GetJoinState(), GameNet::kJoinJoined);
+		EXPECT_EQ(elapsed < GameNet::kAdmitWindowMs, c.keptPlace) << elapsed;
+		if (c.keptPlace)
+		{
+			EXPECT_EQ(server->CountConnections(), static_cast<int>(holding.size()) + 2);
+		}
 	}
 }
 
@@ -1235,8 +1245,9 @@ TEST(Joining, StrangersHearNoneOfTheMatchsBroadcasts)
 }
 
 // Waves of 24 strangers from fresh addresses every 4.8 s, each asking to join and then only answering pings, hold the
-// host's places; a real joiner gets in, 12 s in or just as a wave has taken every place (it used to be refused as
-// "full", and the match never started), and stays while the waves go on. The host never holds more than its caps.
+// host's places; a real joiner gets in, 12 s in or just as a wave has taken every place requests may take (it used to
+// be refused as "full", and the match never started), and stays while the waves go on. The host never holds more than
+// its caps.
 TEST(Joining, AJoinerGetsInThroughWavesOfStrangers)
 {
 	struct SCase
@@ -1286,10 +1297,10 @@ TEST(Joining, AJoinerGetsInThroughWavesOfStrangers)
 			for (size_t i = crowd.all.size() - std::min<size_t>(crowd.all.size(), 48); i < crowd.all.size(); ++i)
 				crowd.all[i]->Answer();
 			most = std::max(most, confirmed(*server));
-			// The host reads the joiner's request on the next step.
+			// The host reads the joiner's request on the next step. The places a request may take are full.
 			if (at == c.joinAt && c.full)
 			{
-				EXPECT_EQ(confirmed(*server), 20);
+				EXPECT_EQ(confirmed(*server), 16);
 			}
 		}
 		EXPECT_TRUE(match.Joined());

@@ -231,9 +231,10 @@ TEST(NetCaps, ConnectionsPerHostAndInAll)
 	EXPECT_EQ(server->GetRefusedCount(Net::Refusal::Connection), expectedRefused);
 	EXPECT_EQ(foreign, 0);
 
-	// A burst of datagrams from unknown senders in one pass: the first kMaxStrangers are read.
-	for (int port = 0; port < Net::App::kMaxStrangers + 5; ++port)
-		network.Inject(Host::Ipv4Address(0x7f000009, static_cast<uint16_t>(6000 + port)), server->GetLocalAddress(),
+	// A burst of datagrams from unknown senders (each of a host of its own, under its host's rate) in one pass: the
+	// first kMaxStrangers are read.
+	for (int sender = 0; sender < Net::App::kMaxStrangers + 5; ++sender)
+		network.Inject(Host::Ipv4Address(0x7f010000 + static_cast<uint32_t>(sender), 6000), server->GetLocalAddress(),
 		               {100, 1, 0, 1});
 	manager.RunNetPass();
 	EXPECT_EQ(foreign, 5);

@@ -275,6 +275,51 @@ TEST(NetClockSync, EstimateAndEdgeCases)
 	EXPECT_FALSE(client.WantsToSend());
 }
 
+// A request whose reply never comes (its datagram read by a connection the server did not keep, say) is made again
+// once the reply wait has passed: the exchange used to stop there for good, and the client's network time stayed its
+// own clock, seconds from the server's. A reply that was held longer than its request has been out answers an earlier
+// request and is no sample.
+TEST(NetClockSync, ALostRequestIsMadeAgain)
+{
+	std::atomic<int32_t> offset = 0;
+	CTestClock clock(1000);
+	Net::ClockSync client(false, clock, offset);
+	const auto reply = [&](uint32_t hold, uint32_t serverTime)
+	{
+		uint8_t block[10] = {19, 0x05};
+		for (int i = 0; i < 4; ++i)
+		{
+			block[2 + i] = static_cast<uint8_t>(hold >> (8 * i));
+			block[6 + i] = static_cast<uint8_t>(serverTime >> (8 * i));
+		}
+		return client.Read(block, sizeof block);
+	};
+	uint8_t block[10];
+	clock.Advance(600);
+	ASSERT_EQ(client.Write(block, sizeof block), 2);
+	clock.Advance(Net::ClockSync::kReplyWaitMs - 1);
+	EXPECT_FALSE(client.WantsToSend());
+	clock.Advance(1);
+	ASSERT_TRUE(client.WantsToSend());
+	ASSERT_EQ(client.Write(block, sizeof block), 2);
+	clock.Advance(10);
+	EXPECT_EQ(reply(0, clock.GetTimeMs() + 5000), 10);
+	EXPECT_EQ(client.GetSampleCount(), 0);
+	EXPECT_EQ(offset.load(), 5000);
+
+	// A sample's request goes; the reply that comes is held 300 ms, longer than the request has been out: no sample.
+	clock.Advance(600);
+	ASSERT_EQ(client.Write(block, sizeof block), 2);
+	clock.Advance(20);
+	EXPECT_EQ(reply(300, clock.GetTimeMs() + 5000), 10);
+	EXPECT_EQ(client.GetSampleCount(), 0);
+	clock.Advance(600);
+	ASSERT_EQ(client.Write(block, sizeof block), 2);
+	clock.Advance(20);
+	EXPECT_EQ(reply(4, clock.GetTimeMs() + 5000 - 8), 10);
+	EXPECT_EQ(client.GetSampleCount(), 1);
+}
+
 // Malformed datagrams from a confirmed peer are dropped and counted, and the connection goes on working.
 TEST(NetMalformed, DatagramsAreDroppedAndCounted)
 {

@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "core/assert.h"
+#include "core/log.h"
 #include "gel/net/net_manager.h"
 #include "gel/net/net_wire.h"
 #include "gel/scripting/values/struct.h"
@@ -26,6 +27,28 @@ Conn& SenderOf(MsgRecord& record) { return *record.conn; }
 
 // Handlers run without the network lock; those that change what the network thread reads take it.
 std::recursive_mutex& NetworkLockOf(const MsgRecord& record) { return record.app->GetManager().NetworkLock(); }
+
+// Whether a datagram carries a sequenced message: the traffic of a peer that took the server's reply as a connection
+// (a bare connection request carries none). The walk stops at the first message it cannot frame.
+bool CarriesSequenced(const App& app, const uint8_t* data, int length)
+{
+	Core::CByteReader reader(std::span<const uint8_t>(data, static_cast<size_t>(length)));
+	if (length > 0 && data[0] == kMsgClockBlock)
+		reader.Skip(ClockSync::kRequestSize);
+	while (reader.Remaining() != 0 && !reader.Failed())
+	{
+		const uint8_t identifier = reader.ReadU8();
+		if (identifier == kMsgSequenced)
+			return !reader.Failed();
+		if (identifier == kMsgAck || identifier == kMsgDatagramSequence)
+			reader.Skip(2);
+		else if (app.GetMsgFlags(identifier) & 0x01)
+			return false;
+		else
+			reader.Skip(reader.ReadU16LE());
+	}
+	return false;
+}
 
 int OnDatagramSequence(MsgRecord& record) { return SenderOf(record).HandleDatagramSequence(record); }
 int OnAck(MsgRecord& record) { return SenderOf(record).HandleAck(record); }
@@ -185,11 +208,7 @@ int OnConnectRequestServer(MsgRecord& record)
 		confirmed = app.GetConnection(conn.GetAddress(), kConnRemote, false);
 		if (confirmed == nullptr)
 			return kResultHandled;
-		confirmed->SetSessionAddress(session);
-		if (app.GetClaimWindow() != 0)
-			confirmed->ExtendClaim(app.GetNow() + app.GetClaimWindow());
-		confirmed->SetBand(0);
-		confirmed->SetSendInterval(1000 / static_cast<uint32_t>(std::max(1, app.GetFrameRate())) * 2);
+		app.SetUpConfirmed(*confirmed, session);
 	}
 	record.flags &= ~kRecordUnconfirmed;
 	record.conn = confirmed;
@@ -216,8 +235,10 @@ void MsgRecord::WithholdDatagramAck()
 
 App::App(Manager& manager, const SAppParams& params)
     : m_manager(manager), m_kind(params.kind), m_connectionLimit(params.connectionLimit),
-      m_connectionsPerHost(params.connectionsPerHost), m_claimWindow(params.claimWindowMs), m_flags(params.flags),
-      m_name(params.name.substr(0, 64)), m_frameRate(params.frameRate), m_budget(manager.GetBudget())
+      m_connectionsPerHost(params.connectionsPerHost),
+      m_keptForAnswered(std::clamp(params.placesKeptForAnswered, 0, std::max(0, params.connectionLimit - 1))),
+      m_claimWindow(params.claimWindowMs), m_flags(params.flags), m_name(params.name.substr(0, 64)),
+      m_frameRate(params.frameRate), m_budget(manager.GetBudget())
 {
 	NetAppDetail::Lock lock(m_manager.NetworkLock());
 	m_msgFlags[kMsgAck].store(0x01);
@@ -340,14 +361,14 @@ int App::Dispatch(MsgRecord& record)
 
 int App::FirstFreeHandle() const
 {
+	// One walk over the connections: each unknown sender's datagram opens a connection, many a second in a flood.
+	std::array<bool, 256> used{};
+	for (const auto& conn : m_connections)
+		if (!conn->IsDead() && conn->GetHandle() > 0 && conn->GetHandle() <= 255)
+			used[static_cast<size_t>(conn->GetHandle())] = true;
 	for (int handle = 1; handle <= 255; ++handle)
-	{
-		const bool used =
-		    std::any_of(m_connections.begin(), m_connections.end(),
-		                [handle](const auto& conn) { return !conn->IsDead() && conn->GetHandle() == handle; });
-		if (!used)
+		if (!used[static_cast<size_t>(handle)])
 			return handle;
-	}
 	return 0;
 }
 
@@ -561,6 +582,31 @@ void App::CheckTimeouts()
 		conn->MakePending();
 	}
 	DropUnclaimed();
+	ReportTurnedAway();
+}
+
+void App::ReportTurnedAway()
+{
+	const uint32_t total = m_turnedAway.load();
+	const uint32_t turned = total - m_turnedAwayReportedCount;
+	if (turned == 0 || m_kind != AppKind::Server)
+		return;
+	const uint32_t now = m_manager.GetClock().GetTimeMs();
+	if (m_turnedAwayReportedOnce && now - m_turnedAwayReported < kTurnedAwayReportMs)
+		return;
+	const uint32_t seconds = (now - m_turnedAwayReported + 500) / 1000;
+	const bool first = !m_turnedAwayReportedOnce;
+	m_turnedAwayReportedOnce = true;
+	m_turnedAwayReported = now;
+	m_turnedAwayReportedCount = total;
+	if (first)
+		Core::Log(Core::LogChannel::Zub, Core::LogLevel::Warning,
+		          "network: turned away %u join attempts (over the connection caps, or more than %u a second from one "
+		          "address); the count follows every %u s while it grows",
+		          turned, kStrangerPerSecond, kTurnedAwayReportMs / 1000);
+	else
+		Core::Log(Core::LogChannel::Zub, Core::LogLevel::Warning,
+		          "network: turned away %u join attempts in the last %u s", turned, seconds);
 }
 
 // A server's confirmed remote connection that its owner has not claimed by its deadline (a stranger that never asked
@@ -666,7 +712,9 @@ void App::DeliverForeign(const uint8_t* data, int length, const Host::SNetAddres
 void App::ReceivePass(Host::IDatagramSocket& socket)
 {
 	uint8_t datagram[kDatagramSize];
-	for (;;)
+	// A bounded number a pass: a flood that comes faster than it is read would otherwise keep the pass here under the
+	// network lock, sending nothing (acknowledgements, clock replies, the launch) and holding up the main thread.
+	for (int taken = 0; taken < kMaxDatagramsPerReceive; ++taken)
 	{
 		Host::SNetAddress from;
 		const int got = socket.Receive(datagram, kDatagramSize, from);
@@ -698,6 +746,30 @@ void App::ReceivePass(Host::IDatagramSocket& socket)
 				DeliverForeign(datagram, got, from);
 			continue;
 		}
+		// A host without a connection knocks a few times a second at most: a flood from it costs a table look-up,
+		// not a connection.
+		if (m_kind == AppKind::Server && !m_strangerRate.Allow(from, m_manager.GetClock().GetTimeMs()))
+		{
+			CountTurnedAway();
+			continue;
+		}
+		// A peer refused at the caps has its answer; its repeats are not read again for a while.
+		if (m_refusedAtCaps.Has(from, m_manager.GetClock().GetTimeMs()))
+			continue;
+		// A peer answered at the caps is confirmed when it comes back with its connection's traffic; anything else
+		// from it (its request again) has its answer already and costs no connection.
+		uint8_t session[8];
+		if (m_answered.Has(from, m_manager.GetClock().GetTimeMs(), &session))
+		{
+			if (!NetAppDetail::CarriesSequenced(*this, datagram, got))
+				continue;
+			Conn* answered = ConfirmAnswered(from, session);
+			if (answered == nullptr)
+				CountTurnedAway();
+			else if (!answered->ReceiveRaw(datagram, got))
+				CountDropped();
+			continue;
+		}
 		Conn* conn = RoomForStranger() ? GetConnection(from, kConnRemote | kConnUnconfirmed, false) : nullptr;
 		if (conn == nullptr)
 		{
@@ -722,6 +794,8 @@ bool App::RoomForStranger()
 	if (strangers < kMaxStrangers)
 		return true;
 	CountRefused(Refusal::Connection);
+	if (m_kind == AppKind::Server)
+		CountTurnedAway();
 	return false;
 }
 
@@ -740,12 +814,79 @@ int App::CountConfirmed(const Host::SNetAddress& host, int* fromHost) const
 	return confirmed;
 }
 
+void App::SetUpConfirmed(Conn& conn, const uint8_t (&session)[8])
+{
+	conn.SetSessionAddress(session);
+	if (m_claimWindow != 0)
+		conn.ExtendClaim(GetNow() + m_claimWindow);
+	conn.SetBand(0);
+	conn.SetSendInterval(1000 / static_cast<uint32_t>(std::max(1, m_frameRate)) * 2);
+}
+
+Conn* App::ConfirmAnswered(const Host::SNetAddress& from, const uint8_t (&session)[8])
+{
+	int fromHost = 0;
+	const int confirmed = CountConfirmed(from.WithPort(0), &fromHost);
+	if (confirmed >= m_connectionLimit || fromHost >= m_connectionsPerHost)
+		return nullptr;
+	Conn* conn = GetConnection(from, kConnRemote, false);
+	if (conn != nullptr)
+		SetUpConfirmed(*conn, session);
+	return conn;
+}
+
+bool App::AnswerAtCaps(Conn& conn, std::span<const uint8_t> request)
+{
+	uint8_t session[8] = {};
+	if (request.size() >= 24)
+		std::copy_n(request.begin() + 16, 8, session);
+	{
+		NetAppDetail::Lock lock(m_manager.NetworkLock());
+		if (!m_answered.Add(conn.GetAddress(), session, m_manager.GetClock().GetTimeMs()))
+			return false;
+	}
+	SendUnconnected(conn.GetAddress(), kMsgConnectAccepted, nullptr, 0);
+	if (m_serverInfo)
+	{
+		uint8_t info[kServerInfoSize] = {};
+		m_serverInfo(conn, info);
+		SendUnconnected(conn.GetAddress(), kMsgServerInfo, info, kServerInfoSize);
+	}
+	return true;
+}
+
+void App::RefuseAtCaps(const Host::SNetAddress& peer, uint8_t identifier, const void* data, uint16_t length)
+{
+	CountTurnedAway();
+	const uint8_t none[8] = {};
+	{
+		NetAppDetail::Lock lock(m_manager.NetworkLock());
+		if (!m_refusedAtCaps.Add(peer, none, m_manager.GetClock().GetTimeMs()))
+			return;
+	}
+	SendUnconnected(peer, identifier, data, length);
+}
+
+bool App::IsAnswered(const Host::SNetAddress& peer) const
+{
+	NetAppDetail::Lock lock(m_manager.NetworkLock());
+	return m_answered.Has(peer, m_manager.GetClock().GetTimeMs());
+}
+
+bool App::TakeAnswered(const Host::SNetAddress& peer)
+{
+	NetAppDetail::Lock lock(m_manager.NetworkLock());
+	const bool listed = m_answered.Has(peer, m_manager.GetClock().GetTimeMs());
+	m_answered.Remove(peer);
+	return listed;
+}
+
 bool App::RoomToConfirm(const Host::SNetAddress& from)
 {
 	NetAppDetail::Lock lock(m_manager.NetworkLock());
 	int fromHost = 0;
 	const int confirmed = CountConfirmed(from.WithPort(0), &fromHost);
-	if (confirmed < m_connectionLimit && fromHost < m_connectionsPerHost)
+	if (confirmed < m_connectionLimit - m_keptForAnswered && fromHost < m_connectionsPerHost)
 		return true;
 	CountRefused(Refusal::Connection);
 	return false;
@@ -757,10 +898,12 @@ bool App::MakeRoomToConfirm(const Host::SNetAddress& from)
 	const Host::SNetAddress host = from.WithPort(0);
 	int fromHost = 0;
 	const int confirmed = CountConfirmed(host, &fromHost);
-	if (confirmed < m_connectionLimit && fromHost < m_connectionsPerHost)
+	const int open = m_connectionLimit - m_keptForAnswered;
+	if (confirmed < open && fromHost < m_connectionsPerHost)
 		return true;
 	Conn* victim = nullptr;
-	if (m_kind == AppKind::Server && m_claimWindow != 0 && m_events != nullptr)
+	// Once answered peers hold the kept places, one drop would not bring the count under the request's limit.
+	if (m_kind == AppKind::Server && m_claimWindow != 0 && m_events != nullptr && confirmed <= open)
 	{
 		// Only a place of the sender's own host helps a host at its most.
 		const bool ownHostOnly = fromHost >= m_connectionsPerHost;
@@ -770,7 +913,7 @@ bool App::MakeRoomToConfirm(const Host::SNetAddress& from)
 			if (conn->IsDead() || conn->IsLocal() || (conn->GetCreationFlags() & kConnUnconfirmed))
 				continue;
 			const Host::SNetAddress itsHost = conn->GetAddress().WithPort(0);
-			if ((ownHostOnly && itsHost != host) || m_events->ClaimsConnection(*conn))
+			if ((ownHostOnly && itsHost != host) || m_events->ClaimsConnection(*conn) || m_events->KeepsPlace(*conn))
 				continue;
 			int holds = 0;
 			CountConfirmed(itsHost, &holds);

@@ -42,7 +42,12 @@ bool ClockSync::WantsToSend() const
 {
 	if (m_server)
 		return m_replyPending;
-	return m_count<kSamples&& static_cast<int32_t>(m_clock.GetTimeMs() - m_nextRequest)> 0 && m_mayRequest;
+	const uint32_t now = m_clock.GetTimeMs();
+	if (m_count >= kSamples || static_cast<int32_t>(now - m_nextRequest) <= 0)
+		return false;
+	// Without a retry a lost request would stop the exchange for good, and the network time would stay this
+	// machine's own.
+	return m_mayRequest || (m_awaitingReply && now - m_requestSent >= kReplyWaitMs);
 }
 
 int ClockSync::Write(uint8_t* out, int room)
@@ -66,6 +71,7 @@ int ClockSync::Write(uint8_t* out, int room)
 	out[0] = kMsgClockBlock;
 	out[1] = kFlagBlock | kFlagRequest;
 	m_requestTime = LocalNetworkTime(now);
+	m_requestSent = now;
 	m_nextRequest = now + kRequestInterval;
 	m_mayRequest = false;
 	m_awaitingReply = true;
@@ -110,6 +116,12 @@ int ClockSync::Read(const uint8_t* block, int length)
 	}
 	else
 	{
+		// Held longer than the round trip: the reply to an earlier request, whose sample would be wrong.
+		if (static_cast<int32_t>(local - m_requestTime) < static_cast<int32_t>(hold))
+		{
+			m_mayRequest = true;
+			return kReplySize;
+		}
 		const int64_t offset = (2 * static_cast<int64_t>(static_cast<int32_t>(serverTime - local)) -
 		                        static_cast<int32_t>(hold) - static_cast<int32_t>(m_requestTime - local)) /
 		                       2;

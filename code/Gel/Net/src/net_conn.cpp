@@ -380,6 +380,12 @@ bool Conn::ReceiveRaw(const uint8_t* data, int length)
 			return false;
 		data += used;
 		length -= used;
+		// A clock block alone (a request or reply with nothing else to send) is a whole datagram.
+		if (length == 0)
+		{
+			m_lastReceive = ClockNow();
+			return true;
+		}
 	}
 	if (length < 3 || m_inputEnd + length >= kInputSize)
 		return false;

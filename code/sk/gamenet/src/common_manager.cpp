@@ -31,6 +31,7 @@ constexpr const char* kMatchAppName = "Match Zub";
 constexpr uint32_t kServerFlags = 0x55;
 constexpr uint32_t kNoSocketFlag = 0x08;
 constexpr int kConnectionLimit = 20;
+constexpr int kPlacesKeptForAnswered = 4;
 
 uint32_t NumChecksum(int n)
 {
@@ -145,6 +146,8 @@ Net::App* CCommonGameNetManager::CreateApp(bool server, const std::string& name,
 	params.connectionLimit = CommonManagerDetail::kConnectionLimit;
 	// A server gives its connections the join window to ask to join in (a client's has only its server).
 	params.claimWindowMs = server ? kJoinWindowMs : 0;
+	// A few places no join request takes: a joiner answered while requests fill the rest comes back to one of them.
+	params.placesKeptForAnswered = server ? CommonManagerDetail::kPlacesKeptForAnswered : 0;
 	// Without a socket of its own an application reaches its peers through the online session.
 	params.local = withSocket ? local : Host::AnyAddress(Host::NetFamily::V4, Net::App::kNoSocketPort);
 	params.flags = flags;

@@ -377,14 +377,25 @@ int CCommonGameNetManager::HandleJoinRequest(Net::MsgRecord& record)
 	if (self.FindPlayerByConnection(record.conn) != nullptr)
 		return Net::kResultContinue;
 	// At the transport's caps (its host's connections, or all of them) a join request takes the place of a connection
-	// that has not asked to join (a banned sender takes no one's). Without one the request is refused before anything
-	// accepts it: it gets the refusal alone, outside any connection, and is not confirmed.
+	// that has neither asked to join nor been answered within its deadline (a banned sender takes no one's). Without
+	// one, a request that would pass is answered without a connection: the transport confirms the sender when it comes
+	// back with its game join request. Any other is refused before anything accepts it: it gets the refusal alone,
+	// outside any connection, and is not confirmed.
 	const Host::SNetAddress& from = record.conn->GetAddress();
+	const bool banned = record.app->IsBanned(from);
 	if ((record.flags & Net::kRecordUnconfirmed) && record.conn->IsRemote() &&
-	    !(record.app->IsBanned(from) ? record.app->RoomToConfirm(from) : record.app->MakeRoomToConfirm(from)))
+	    !(banned ? record.app->RoomToConfirm(from) : record.app->MakeRoomToConfirm(from)))
 	{
-		const uint8_t code = kRefuseFull;
-		record.app->SendUnconnected(from, kMsgRefused, &code, 1);
+		int code = 0;
+		if (!banned && self.ValidateJoinRequest(&code, request, *record.conn, true, true) && self.AdmitsAtCaps(request))
+		{
+			// An answer already out (a repeat, or a flood from the same peer) is not sent again.
+			record.app->AnswerAtCaps(*record.conn,
+			                         std::span<const uint8_t>(record.payload, static_cast<size_t>(record.length)));
+			return Net::kResultHandled;
+		}
+		const uint8_t full = kRefuseFull;
+		record.app->RefuseAtCaps(from, kMsgRefused, &full, 1);
 		return Net::kResultHandled;
 	}
 	int code = 0;

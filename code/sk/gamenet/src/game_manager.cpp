@@ -319,7 +319,7 @@ void Manager::AcceptJoin(Net::Conn& conn, const SJoinRequest& request)
 	// waits already is the same join.
 	const bool waiting = std::any_of(m_newPlayers.begin(), m_newPlayers.end(),
 	                                 [&conn](const auto& pending) { return pending->conn == &conn; }) ||
-	                     std::find(m_admitted.begin(), m_admitted.end(), &conn) != m_admitted.end();
+	                     IsAdmitted(conn);
 	const bool full = !request.observer && !waiting && GetNumPlayers() >= GetMaxPlayers();
 	if (full || JoinsClosed())
 	{
@@ -331,7 +331,7 @@ void Manager::AcceptJoin(Net::Conn& conn, const SJoinRequest& request)
 		return;
 	}
 	if (!waiting)
-		m_admitted.push_back(&conn);
+		m_admitted.push_back(SAdmitted{&conn, Now() + kAdmitWindowMs});
 	// The transport replies (80) only to a connection's first request; a repeated one (with the password asked for,
 	// or once joins open) that passed gets its reply here, or the game's join request would never follow. A repeat on
 	// a connection not yet confirmed (the first went, and the host dropped that connection while the player answered)
@@ -351,9 +351,30 @@ bool Manager::HoldsConnection(const Net::Conn& conn) const
 	                   [&conn](const auto& pending) { return pending->conn == &conn; });
 }
 
+bool Manager::AdmitsAtCaps(const SJoinRequest& request) const
+{
+	return (request.observer || GetNumPlayers() < GetMaxPlayers()) && !JoinsClosed();
+}
+
+bool Manager::IsAdmitted(const Net::Conn& conn) const
+{
+	return std::any_of(m_admitted.begin(), m_admitted.end(),
+	                   [&conn](const SAdmitted& admitted) { return admitted.conn == &conn; });
+}
+
+bool Manager::WaitsToJoin(const Net::Conn& conn) const
+{
+	const uint32_t now = Now();
+	return std::any_of(m_admitted.begin(), m_admitted.end(),
+	                   [&conn, now](const SAdmitted& admitted)
+	                   { return admitted.conn == &conn && static_cast<int32_t>(now - admitted.until) < 0; });
+}
+
 void Manager::ForgetAdmitted(const Net::Conn* conn)
 {
-	m_admitted.erase(std::remove(m_admitted.begin(), m_admitted.end(), conn), m_admitted.end());
+	m_admitted.erase(std::remove_if(m_admitted.begin(), m_admitted.end(),
+	                                [conn](const SAdmitted& admitted) { return admitted.conn == conn; }),
+	                 m_admitted.end());
 }
 
 void Manager::SendPlayerRecord(const CCommonPlayerInfo& to, const PlayerInfo& about, uint32_t flags, uint32_t priority,

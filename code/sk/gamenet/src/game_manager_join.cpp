@@ -193,8 +193,11 @@ int Manager::OnJoinRequest(Net::MsgRecord& message)
 	{
 		// Only a connection whose join request the common check passed joins, once: a request without one (or a
 		// second one) would pass the password and the ban the common check holds.
-		if (std::find(m_admitted.begin(), m_admitted.end(), &conn) == m_admitted.end() ||
-		    FindPlayerByConnection(&conn) != nullptr)
+		// A peer the transport answered at its caps was confirmed by this very traffic: its answer stands for the
+		// admission.
+		const bool admitted =
+		    IsAdmitted(conn) || (message.app != nullptr && message.app->TakeAnswered(conn.GetAddress()));
+		if (!admitted || FindPlayerByConnection(&conn) != nullptr)
 		{
 			Refuse(message, "no accepted join request on the connection");
 			return Net::kResultContinue;

@@ -17,11 +17,13 @@
 #include <functional>
 #include <list>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "core/byte_reader.h"
 #include "core/task.h"
+#include "gel/net/net_admission.h"
 #include "gel/net/net_conn.h"
 #include "gel/net/net_msg.h"
 #include "host/net_sockets.h"
@@ -118,6 +120,9 @@ struct SAppParams
 	// still unclaimed this many ms after it was confirmed, or after the deadline the owner set (Conn::ExtendClaim), is
 	// dropped. 0: every confirmed connection stays.
 	uint32_t claimWindowMs = 0;
+	// Places of the connection limit that a connection request does not take: they are kept for peers a server
+	// answered at its caps without a connection (App::AnswerAtCaps) that come back with the connection's own traffic.
+	int placesKeptForAnswered = 0;
 };
 
 // The session layer's voice channel, told what a message 107 of the voice subsystem carries: with its byte 8 set,
@@ -146,6 +151,9 @@ public:
 	// passed, or earlier when a connection request needs its place (App::MakeRoomToConfirm), and it gets none of the
 	// messages sent to every connection. By default every connection is claimed.
 	virtual bool ClaimsConnection(const Conn& /*conn*/) { return true; }
+	// Whether a confirmed connection the owner does not claim keeps its place against a connection request at the caps
+	// for now (a joiner answered and not yet asked to join, within its deadline). It still hears no broadcasts.
+	virtual bool KeepsPlace(const Conn& /*conn*/) { return false; }
 };
 
 // What the transport refuses to hold for its peers, each counted by the application.
@@ -170,6 +178,17 @@ public:
 	static constexpr int kServerInfoSize = 120;
 	// The most connections that unknown senders' datagrams open at once (each lives until its datagram is read).
 	static constexpr int kMaxStrangers = 64;
+	// What a server takes from hosts it holds no connection with: datagrams per host (a burst, then a rate), the hosts
+	// it keeps a count for, the peers it answers at its caps without a connection and for how long, and how often it
+	// says how many join attempts it turned away.
+	static constexpr uint32_t kStrangerBurst = 8;
+	static constexpr uint32_t kStrangerPerSecond = 4;
+	static constexpr size_t kStrangerHosts = 4096;
+	static constexpr size_t kMaxAnswered = 4096;
+	static constexpr uint32_t kAnsweredLifetimeMs = 3000;
+	static constexpr uint32_t kTurnedAwayReportMs = 10000;
+	// The most datagrams one receive pass reads; the rest wait for the next pass.
+	static constexpr int kMaxDatagramsPerReceive = 512;
 	// The voice subsystem's word in message 107, and the message's size.
 	static constexpr uint32_t kVoiceSubsystem = 0x1804a7c4;
 	static constexpr int kSessionChannelSize = 12;
@@ -221,6 +240,26 @@ public:
 	// has waited longest without being claimed). It is dropped as if its deadline had passed (the owner told,
 	// reason kUnclaimed, and counted). Without such a connection the request is refused and counted.
 	bool MakeRoomToConfirm(const Host::SNetAddress& from);
+	// A server's newly confirmed remote connection: its session address record, its claim deadline (the claim window
+	// from now), band 0 and a send interval of two frame periods. Under the network lock.
+	void SetUpConfirmed(Conn& conn, const uint8_t (&session)[8]);
+	// A server at its caps answers a connection request it would take without a connection: the sender (address and
+	// port) is listed as answered for kAnsweredLifetimeMs, told "accepted" (4) and sent the reply (80) outside any
+	// connection. When its next datagram carries sequenced traffic in that time, it is confirmed in a free place or one
+	// kept for it (SAppParams::placesKeptForAnswered). False (nothing sent) when it is listed already or the list is
+	// full. `request` is the request's payload (its session address record at bytes 16 to 23).
+	bool AnswerAtCaps(Conn& conn, std::span<const uint8_t> request);
+	// Whether `peer` was answered at the caps and its time has not run out; TakeAnswered also unlists it.
+	bool IsAnswered(const Host::SNetAddress& peer) const;
+	// A server at its caps refuses a connection request outside any connection: `message` goes to the sender once,
+	// and its datagrams are dropped unread for kAnsweredLifetimeMs (its repeats have their answer), at most
+	// kMaxAnswered senders at a time. Counted as turned away.
+	void RefuseAtCaps(const Host::SNetAddress& peer, uint8_t identifier, const void* data, uint16_t length);
+	bool TakeAnswered(const Host::SNetAddress& peer);
+	// A join attempt the server turned away (over the caps, or over its host's rate); the count is said in the log at
+	// most once every kTurnedAwayReportMs while it grows.
+	void CountTurnedAway() { m_turnedAway.fetch_add(1); }
+	uint32_t GetTurnedAwayCount() const { return m_turnedAway.load(); }
 	// Sends a single message to an address outside any connection.
 	bool SendUnconnected(const Host::SNetAddress& to, uint8_t identifier, const void* data, uint16_t length);
 	// Marks every live connection to send at the next pass and asks the network thread for one.
@@ -309,6 +348,10 @@ private:
 	bool RoomForStranger();
 	// The live confirmed connections, and in `fromHost` those of `host` (its port 0). Under the network lock.
 	int CountConfirmed(const Host::SNetAddress& host, int* fromHost) const;
+	// A datagram from an answered peer that carries sequenced traffic: the peer is confirmed when there is room (a free
+	// place, a kept one included, and its host under its most). Under the network lock.
+	Conn* ConfirmAnswered(const Host::SNetAddress& from, const uint8_t (&session)[8]);
+	void ReportTurnedAway();
 	void DeliverForeign(const uint8_t* data, int length, const Host::SNetAddress& from);
 
 	std::atomic<bool> m_delete = false;
@@ -321,6 +364,15 @@ private:
 	std::unique_ptr<Tsk::Task<App>> m_timeoutTask;
 	int m_connectionLimit;
 	int m_connectionsPerHost;
+	int m_keptForAnswered;
+	// Network thread and main thread, under the network lock.
+	HostRateLimiter m_strangerRate{kStrangerHosts, kStrangerBurst, kStrangerPerSecond};
+	AnsweredPeers m_answered{kMaxAnswered, kAnsweredLifetimeMs};
+	AnsweredPeers m_refusedAtCaps{kMaxAnswered, kAnsweredLifetimeMs};
+	std::atomic<uint32_t> m_turnedAway = 0;
+	uint32_t m_turnedAwayReported = 0;
+	uint32_t m_turnedAwayReportedCount = 0;
+	bool m_turnedAwayReportedOnce = false;
 	uint32_t m_claimWindow;
 	uint32_t m_flags;
 	std::string m_name;

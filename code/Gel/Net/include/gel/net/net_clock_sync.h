@@ -3,7 +3,9 @@
 //
 // Request (client): {19, flags 0x03}. Reply (server): {19, flags 0x05, u32 ms the request was held, u32 server
 // time}, little-endian. A client makes one first exchange (it takes the server's time as its offset) and twenty
-// samples at least 500 ms apart, then keeps the offset of the sample with the smallest round trip and stops.
+// samples at least 500 ms apart, then keeps the offset of the sample with the smallest round trip and stops. A request
+// whose reply has not come within kReplyWaitMs (the datagram lost, or read by a connection the server did not keep)
+// is made again; a reply that comes before its request's time (one to an earlier request) is no sample.
 //
 // The record belongs to its connection; it is used under the network lock. The offset it finds goes to the clock
 // offset the record was given (the network manager's), which the network time adds to the clock.
@@ -24,6 +26,7 @@ public:
 	static constexpr uint32_t kRequestInterval = 500;
 	static constexpr int kRequestSize = 2;
 	static constexpr int kReplySize = 10;
+	static constexpr uint32_t kReplyWaitMs = 1000;
 
 	// In the server role the clock offset is set to 0 (the server's clock is the network's).
 	ClockSync(bool serverRole, const IClock& clock, std::atomic<int32_t>& clockOffset);
@@ -51,6 +54,8 @@ private:
 	int m_count = -1;
 	uint32_t m_lastServerTime = 0;
 	uint32_t m_requestTime = 0;
+	// The clock when the request that is out went.
+	uint32_t m_requestSent = 0;
 	bool m_server;
 	uint32_t m_nextRequest = 0;
 	int32_t m_accumulated = 0;

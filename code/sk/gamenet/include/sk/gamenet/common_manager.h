@@ -87,6 +87,9 @@ inline constexpr uint32_t kJoinTimeoutMs = 60000;
 // that has not by then holds no place and is dropped. A joiner asked to answer a prompt (a password, joins closed) has
 // the join time-out.
 inline constexpr uint32_t kJoinWindowMs = 5000;
+// How long a joiner the server answered keeps its place for its game join request (81) against other join requests at
+// the caps: a real joiner's comes within a round trip of the reply.
+inline constexpr uint32_t kAdmitWindowMs = 3000;
 inline constexpr uint16_t kLanPort = 33117;
 // A player record (message 51) as the server sends it.
 inline constexpr int kNewPlayerInfoSize = 56;
@@ -401,6 +404,9 @@ public:
 	// The server accepted a join request from `conn`: by default the connection becomes a fully joined player (an
 	// observer when it asked to be one) and is told that its join is complete (message 71).
 	virtual void AcceptJoin(Net::Conn& conn, const SJoinRequest& request);
+	// Whether a join request that passed the common check would be accepted now by a first request (AcceptJoin): at
+	// the transport's caps such a request is answered without a connection. By default every one is.
+	virtual bool AdmitsAtCaps(const SJoinRequest& /*request*/) const { return true; }
 	// A client left (message 11): by default its players go and the connection closes.
 	virtual void OnClientLeft(Net::Conn& conn);
 	// A connection timed out (reason 1) or was dropped unclaimed (2): by default its players go, before the transport
@@ -408,6 +414,9 @@ public:
 	virtual void OnConnectionLost(Net::Conn& conn, int reason);
 	// Whether a server's connection carries a participant: by default, a player of the list.
 	virtual bool HoldsConnection(const Net::Conn& conn) const { return FindPlayerByConnection(&conn) != nullptr; }
+	// Whether a server's connection that carries no participant waits for its join to go on (answered, within its
+	// deadline): it keeps its place against join requests at the caps. By default none does.
+	virtual bool WaitsToJoin(const Net::Conn& /*conn*/) const { return false; }
 	// The game's own messages that the manager registers: each gets the message and answers the dispatch's result
 	// (by default Net::kResultDropRest: nothing else handles them). 81 (the game's join request), 76, 86 and 105 on
 	// the server; 80 (join accepted) and 105 on every client; 87 and 89 on client 0.
@@ -639,6 +648,7 @@ public:
 private:
 	void OnDisconnect(Net::Conn& conn, int reason) override { OnConnectionLost(conn, reason); }
 	bool ClaimsConnection(const Net::Conn& conn) override { return HoldsConnection(conn); }
+	bool KeepsPlace(const Net::Conn& conn) override { return WaitsToJoin(conn); }
 	void AddTask(Tsk::BaseTask& task);
 	Net::App* CreateApp(bool server, const std::string& name, bool withSocket, const Host::SNetAddress& local,
 	                    uint32_t flags);

@@ -205,6 +205,10 @@ public:
 	void OnConnectionLost(Net::Conn& conn, int reason) override;
 	// A connection carries a participant when it has a player or a new-player record that waits to be made.
 	bool HoldsConnection(const Net::Conn& conn) const override;
+	// An admitted connection waits for its game join request until its admission's deadline (kAdmitWindowMs).
+	bool WaitsToJoin(const Net::Conn& conn) const override;
+	// A first join request is admitted while the match has a place for it and joins are open.
+	bool AdmitsAtCaps(const SJoinRequest& request) const override;
 	int OnNewPlayerInfo(Net::MsgRecord& message) override;
 	void UpdateJoinState(int state) override;
 	void MainUpdate() override;
@@ -333,8 +337,15 @@ private:
 	IGameNetGame& m_game;
 	std::vector<std::unique_ptr<NewPlayerInfo>> m_newPlayers;
 	// Remote connections whose join request (3) the common check passed and whose game join request (81) has not
-	// come yet: only these may join.
-	std::vector<const Net::Conn*> m_admitted;
+	// come yet: only these (and peers the transport answered at its caps, Net::App::AnswerAtCaps) may join. Each keeps
+	// its place until `until`.
+	struct SAdmitted
+	{
+		const Net::Conn* conn;
+		uint32_t until;
+	};
+	std::vector<SAdmitted> m_admitted;
+	bool IsAdmitted(const Net::Conn& conn) const;
 	bool m_networkNameSaid = false;
 	std::unique_ptr<Tsk::Task<Manager>> m_mainTask;
 	// Client 0's server connection was lost: the main task leaves the network on its next run.
