@@ -784,6 +784,14 @@ protected:
 		return Selected(menu) == item ? Host::kPadA : Host::kPadDpadDown;
 	}
 
+	// Passes a press on, moving `step` to `next` when the press chooses (A).
+	static uint32_t StepOnChoice(int& step, uint32_t press, int next)
+	{
+		if (press == Host::kPadA)
+			step = next;
+		return press;
+	}
+
 	std::string m_online;
 	std::string m_lastShown;
 	int m_framesSinceKey = 0;
@@ -832,12 +840,7 @@ TEST_F(OnlineMenus, HostAndFindAMatchThenTheLeaderboards)
 		player.look = [&]() -> uint32_t
 		{
 			// The next step once `press` chooses an item.
-			const auto then = [&step](uint32_t press, int next)
-			{
-				if (press == Host::kPadA)
-					step = next;
-				return press;
-			};
+			const auto then = [&step](uint32_t press, int next) { return StepOnChoice(step, press, next); };
 			switch (step)
 			{
 			case 0: // the title: Online
@@ -982,12 +985,7 @@ TEST_F(OnlineMenus, RefusedSignInsSayWhyAndTryAgain)
 	bool retried = false;
 	player.look = [&]() -> uint32_t
 	{
-		const auto then = [&step](uint32_t press, int next)
-		{
-			if (press == Host::kPadA)
-				step = next;
-			return press;
-		};
+		const auto then = [&step](uint32_t press, int next) { return StepOnChoice(step, press, next); };
 		switch (step)
 		{
 		case 0:

@@ -493,11 +493,7 @@ TEST(OnlineService, AnAddressIsKnownToTheAccountNotToItsName)
 {
 	// The addresses were remembered by name: a name deleted and made again by someone else passed the address's
 	// counts at every address where the old owner had signed in.
-	std::vector<std::string> locations = {FreshSqlite("known_by_account")};
-	if (Postgres().Running())
-		locations.push_back(Postgres().FreshDatabase());
-	else
-		std::printf("PostgreSQL not tried: %s\n", Postgres().Why().c_str());
+	const std::vector<std::string> locations = FreshStoreLocations("known_by_account");
 	for (const std::string& location : locations)
 	{
 		SCOPED_TRACE(location);
@@ -603,11 +599,7 @@ TEST(OnlineService, OneAddressMakesFewAccounts)
 // spreading its attempts over them.
 TEST(OnlineService, ServicesOverOneDatabaseShareTheirLimits)
 {
-	std::vector<std::string> locations = {FreshSqlite("shared_limits")};
-	if (Postgres().Running())
-		locations.push_back(Postgres().FreshDatabase());
-	else
-		std::printf("PostgreSQL not tried: %s\n", Postgres().Why().c_str());
+	const std::vector<std::string> locations = FreshStoreLocations("shared_limits");
 	for (const std::string& location : locations)
 	{
 		SCOPED_TRACE(location);

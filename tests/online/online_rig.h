@@ -4,6 +4,7 @@
 
 #include "host/online_format.h"
 #include <arpa/inet.h>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +16,7 @@
 #include <string>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <vector>
 
 #include "host/online_client.h"
 #include "listener.h"
@@ -291,6 +293,17 @@ inline CThrowawayPostgres& Postgres()
 {
 	static CThrowawayPostgres server;
 	return server;
+}
+
+// A fresh SQLite store and, when the throw-away server runs, a fresh PostgreSQL database (a line says why not).
+inline std::vector<std::string> FreshStoreLocations(const std::string& name)
+{
+	std::vector<std::string> locations = {FreshSqlite(name)};
+	if (Postgres().Running())
+		locations.push_back(Postgres().FreshDatabase());
+	else
+		std::printf("PostgreSQL not tried: %s\n", Postgres().Why().c_str());
+	return locations;
 }
 
 } // namespace OnlineRig

@@ -451,17 +451,24 @@ bool CNodeListManager::AddByPassBits(IListMesh& mesh, IListMaterial& material, u
 	return inserted;
 }
 
-bool CNodeListManager::AddParticle(IListParticle& particle, uint16_t kind)
+SRenderEntry* CNodeListManager::NewMainEntry()
 {
-	if (m_current == nullptr)
-		return false;
 	void* memory = m_main.AllocAligned(sizeof(SRenderEntry), alignof(SRenderEntry));
 	if (memory == nullptr)
 	{
 		++m_building.refusedEntries;
-		return false;
+		return nullptr;
 	}
-	auto* entry = new (memory) SRenderEntry;
+	return new (memory) SRenderEntry;
+}
+
+bool CNodeListManager::AddParticle(IListParticle& particle, uint16_t kind)
+{
+	if (m_current == nullptr)
+		return false;
+	SRenderEntry* entry = NewMainEntry();
+	if (entry == nullptr)
+		return false;
 	entry->kind = kind;
 	entry->source = 2;
 	entry->passBits = ParticlePassBits(particle);
@@ -497,13 +504,9 @@ bool CNodeListManager::AddPrim(__CPrim* prim)
 {
 	if (prim == nullptr || m_current == nullptr)
 		return false;
-	void* memory = m_main.AllocAligned(sizeof(SRenderEntry), alignof(SRenderEntry));
-	if (memory == nullptr)
-	{
-		++m_building.refusedEntries;
+	SRenderEntry* entry = NewMainEntry();
+	if (entry == nullptr)
 		return false;
-	}
-	auto* entry = new (memory) SRenderEntry;
 	entry->kind = kEntryPrim;
 	entry->source = 3;
 	entry->key = PrimSortKey(*prim);

@@ -558,6 +558,8 @@ private:
 	// The next entry of the mesh pool with its sort key for the current viewport's camera; null (counted as refused)
 	// when the pool is full, or with no current viewport.
 	SRenderEntry* TakeEntry(IListMesh& mesh, IListMaterial& material, uint32_t& key);
+	// A blank entry from the main buffer (particles and prims); null, counted as refused, when the buffer is full.
+	SRenderEntry* NewMainEntry();
 	// The key of an entry measured to `centre` in the current viewport, with the material's layer, priority and sort
 	// byte; translucent when `sorted`.
 	uint32_t EntryKey(const Mth::Vector& centre, const IListMaterial& material, bool sorted) const;
