@@ -33,6 +33,8 @@
 #include "render/platform/fx_material.h"
 #include "render/platform/material.h"
 #include "render/platform/mesh.h"
+#include "render/platform/texture.h"
+#include "render/platform/texture_record.h"
 #include "render/weather/weather_rain.h"
 #include "render/weather/weather_renderer.h"
 
@@ -300,10 +302,13 @@ struct MapAssets final : Vyn::IEngineAssets
 	void* FindAssetData(uint32_t) override { return nullptr; }
 	Vyn::CTexture* FindImageTexture(uint32_t name) override
 	{
+		if (name == "haze"_crc)
+			return haze;
 		return name == "shine"_crc ? shine.get() : (name == "bumps"_crc ? bumps.get() : nullptr);
 	}
 	std::unique_ptr<MaterialFakes::FakeTexture> shine;
 	std::unique_ptr<MaterialFakes::FakeTexture> bumps;
+	Vyn::CTexture* haze = nullptr;
 };
 
 struct RenderRig : PrimRig::Rig
@@ -811,6 +816,99 @@ TEST(ParticleRender, LitQuickMaterialsBindTheirSpecularAndNormalMaps)
 		rig.manager.DestroyAll();
 		rig.made.device.Release(shine);
 		rig.made.device.Release(bumps);
+	}
+}
+
+// In the secondary-target pass a system that looked up the image its normal map names puts that image's texture (its
+// override while one is applied) on sampler 0: a spline system always, a flexible one only with a scene material. The
+// same pass without that bit leaves sampler 0 alone.
+TEST(ParticleRender, TheSecondaryTargetPassSetsTheNormalMapsImageOnSamplerZero)
+{
+	struct SCase
+	{
+		const char* what;
+		bool spline, sceneMaterial, overridden;
+		uint32_t normalMap, pass;
+		bool set; // the image's texture is on sampler 0 at the draw
+	};
+	constexpr uint32_t kSecondary = Vyn::kSecondaryTargetPassFlags;
+	constexpr uint32_t kWithoutBit = Vyn::kSecondaryTargetPassFlags & ~Vyn::kPassParticleTexture;
+	const SCase cases[] = {
+	    {"a flexible system with a scene material", false, true, false, "haze"_crc, kSecondary, true},
+	    {"the same without the pass bit", false, true, false, "haze"_crc, kWithoutBit, false},
+	    {"a flexible system with its quick material", false, false, false, "haze"_crc, kSecondary, false},
+	    {"a spline system", true, false, false, "haze"_crc, kSecondary, true},
+	    {"a spline system whose image is overridden", true, false, true, "haze"_crc, kSecondary, true},
+	    {"a spline system naming no image", true, false, false, "missing"_crc, kSecondary, false},
+	};
+	for (const SCase& c : cases)
+	{
+		RenderRig rig;
+		VynXenon::sTexture record;
+		record.name = "haze"_crc;
+		record.texture = rig.made.device.CreateTexture({.width = 4, .height = 4});
+		const Host::TextureHandle overrideTexture = rig.made.device.CreateTexture({.width = 4, .height = 4});
+		ASSERT_TRUE(record.texture && overrideTexture);
+		if (c.overridden)
+			record.overrideTexture = overrideTexture;
+		Vyn::CXboxTexture haze(rig.made.device, nullptr);
+		haze.SetImageRecord(record);
+		rig.maps.haze = &haze;
+		VynXenon::sMaterial& scene = rig.scenes.material;
+		scene.name = "SparkGlow"_crc;
+		scene.SetEffect(rig.quickMaterials.GetEffect({true, 0}));
+		scene.technique = 0;
+		Vyn::sParticleMaterialDesc description = Vyn::sParticleMaterialDesc::Defaults();
+		description.lit = true;
+		description.normalMap = c.normalMap;
+		const uint32_t material = c.sceneMaterial ? "SparkGlow"_crc : 0u;
+		if (c.spline)
+		{
+			Vyn::sSplineParticleParams params;
+			params.knotCount = 2;
+			params.knots[0].point = params.knots[0].out = {0.0f, 0.0f, -10.0f, 1.0f};
+			params.knots[1].point = params.knots[1].in = {0.0f, 2.0f, -10.0f, 1.0f};
+			params.segments[0] = {1.0f, 1.0f};
+			params.emitRate = 4.0f;
+			params.lifetime = 1.0f;
+			params.material = material;
+			params.materialDesc = description;
+			Vyn::CNewParticle* system = rig.splines.CreateSystem(params);
+			ASSERT_NE(system, nullptr) << c.what;
+			system->Update(0.6f);
+		}
+		else
+			ASSERT_NE(MakeSystem(rig, description, material), nullptr) << c.what;
+		rig.Frame();
+		const auto snapshots = c.spline ? rig.renderer.LastSplineSnapshots() : rig.renderer.LastSnapshots();
+		ASSERT_EQ(snapshots.size(), 1u) << c.what;
+		ASSERT_EQ(snapshots[0]->material != nullptr, c.sceneMaterial) << c.what;
+		// The texture on sampler 0 when the pass draws the system, sampler 0 cleared before it.
+		rig.core.SetTexture(0, {});
+		rig.made.device.ClearEvents();
+		rig.made.device.BeginScene();
+		snapshots[0]->Draw(*snapshots[0], c.pass);
+		rig.made.device.EndScene();
+		Host::TextureHandle bound{};
+		bool drew = false;
+		for (const Host::DeviceEvent& event : rig.made.device.GetEvents())
+		{
+			if (event.call == Host::DeviceCall::Draw)
+			{
+				drew = true;
+				break;
+			}
+			if (event.call == Host::DeviceCall::SetTexture && event.words[0] == 0)
+				bound.value = event.words[1];
+		}
+		ASSERT_TRUE(drew) << c.what;
+		const Host::TextureHandle expected =
+		    !c.set ? Host::TextureHandle{} : (c.overridden ? overrideTexture : record.texture);
+		EXPECT_EQ(bound.value, expected.value) << c.what;
+		rig.manager.DestroyAll();
+		rig.splines.DestroyAll();
+		rig.made.device.Release(record.texture);
+		rig.made.device.Release(overrideTexture);
 	}
 }
 

@@ -2,9 +2,9 @@
 #include "render/particles/particle_render.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <new>
+#include <optional>
 
 #include "core/crc.h"
 #include "core/log_once.h"
@@ -261,6 +261,8 @@ void CParticleRenderer::SubmitViewport(const SViewportFrame& frame)
 			if (CTexture* texture = m_services.assets.FindImageTexture(textureName))
 				snapshot->texture = texture->GetDeviceTexture();
 		FindLitMaps(*snapshot, system->materialDesc);
+		if (snapshot->material != nullptr)
+			snapshot->recordTexture = FindRecordTexture(system->materialDesc.normalMap);
 		const Mth::Vector centre = (system->boxMin + system->boxMax) * 0.5f;
 		snapshot->m_centre = system->space == kSpaceWorld ? centre : centre + system->emitterPosition;
 		const Mth::Vector half = (system->boxMax - system->boxMin) * 0.5f;
@@ -303,7 +305,7 @@ void CParticleRenderer::SubmitSplines(const Mth::Matrix& view)
 	    static_cast<uint32_t>(sizeof(SSplineMeshWork)) * kMaxSplineSnapshots, alignof(SSplineMeshWork)));
 	if (work == nullptr)
 		return;
-	std::array<CSnapshot*, kMaxSplineSnapshots> listed{};
+	CSnapshot** listed = m_listedSplines;
 	uint32_t count = 0;
 	for (CNewParticle* system : m_services.splines->Systems())
 	{
@@ -341,6 +343,7 @@ void CParticleRenderer::SubmitSplines(const Mth::Matrix& view)
 			if (CTexture* texture = m_services.assets.FindImageTexture(textureName))
 				snapshot->texture = texture->GetDeviceTexture();
 		FindLitMaps(*snapshot, params.materialDesc);
+		snapshot->recordTexture = FindRecordTexture(params.materialDesc.normalMap);
 		// The bounds are in the knots' space, which the system's matrix places.
 		const Mth::Matrix& m = params.matrix;
 		const Mth::Vector& c = system->sphere;
@@ -456,6 +459,14 @@ void CParticleRenderer::FindLitMaps(CSnapshot& snapshot, const sParticleMaterial
 	snapshot.normalTexture = deviceTexture(description.normalMap);
 }
 
+std::optional<Host::TextureHandle> CParticleRenderer::FindRecordTexture(uint32_t name)
+{
+	CTexture* texture = name != 0 ? m_services.assets.FindImageTexture(name) : nullptr;
+	if (texture == nullptr)
+		return std::nullopt;
+	return texture->GetDeviceTexture();
+}
+
 void CParticleRenderer::BindSceneMaterial(const CSnapshot& snapshot, uint32_t passFlags)
 {
 	GatherLights(snapshot);
@@ -548,6 +559,8 @@ void CParticleRenderer::SetupRenderStates(const CSnapshot& snapshot, uint32_t pa
 		else if (!description.blendStates)
 			core.SetRenderState(Host::kRsStencilEnable, 0u);
 	}
+	if ((passFlags & kPassParticleTexture) != 0 && snapshot.recordTexture.has_value())
+		core.SetTexture(0, *snapshot.recordTexture);
 	if (!description.blendStates)
 		return;
 	if ((passFlags & kPassOwnBlendStates) != 0)

@@ -24,6 +24,9 @@ enum EPassFlags : uint32_t
 	kPassOverlay = 0x2000,
 	// With kPassCurrent and kPassDepthOnly: the mesh's own material is bound first.
 	kPassBindOwnMaterial = 0x4000,
+	// A particle system puts the texture of the image its description's normal map names on sampler 0 (the
+	// secondary-target pass).
+	kPassParticleTexture = 0x20000,
 	// No lights for the pass (a shadow-map viewport's).
 	kPassNoLights = 0x40000,
 	// A mesh whose effect has the skipped-in-pass flag is not drawn (unless kPassForced).

@@ -29,6 +29,10 @@
 // pass with kPassCurrent (the secondary-target pass) a system binds no material of its own: it draws with the
 // pass's.
 //
+// In a pass with kPassParticleTexture (the secondary-target pass) a system that looked up the image its description's
+// normal map names (every spline system; a flexible one with a scene material) puts that image's texture on sampler
+// 0.
+//
 // The render states a quick material adds to its binding: a blooming system marks its pixels in the stencil buffer
 // (reference 1, replace, always), which the bloom reads; any other turns the stencil test off unless its description
 // sets its own blend states. A description that sets its own blend states, drawn in the kPassOwnBlendStates pass,
@@ -50,6 +54,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 
 #include "host/graphics_device.h"
@@ -58,6 +63,7 @@
 #include "render/core/node_list.h"
 #include "render/particles/particle_flexible.h"
 #include "render/particles/particle_mesh.h"
+#include "render/particles/particle_spline_manager.h"
 #include "render/weather/weather_renderer.h"
 
 namespace VynXenon
@@ -76,7 +82,6 @@ class CEffectPassState;
 class CFlexibleParticleManager;
 class CMaterialBinder;
 class CNewParticle;
-class CNewParticleManager;
 class CWeatherRain;
 class CWeatherRenderer;
 class CRippleMap;
@@ -220,6 +225,11 @@ public:
 		// The description's specular map and normal map (lit quick materials read them on samplers 1 and 2).
 		Host::TextureHandle specularTexture{};
 		Host::TextureHandle normalTexture{};
+		// The texture of the image asset the description's normal map names, which a pass with
+		// kPassParticleTexture puts on sampler 0 (its override while one is applied). A spline system always looks
+		// the image up, a flexible one only when it draws with a scene material; none: no such image, and the pass's
+		// sampler 0 is left as it is.
+		std::optional<Host::TextureHandle> recordTexture;
 		SParticleBlend m_blend{};
 		Mth::Vector colourMultiplier;
 		uint32_t alphaReference = 0; // the description's, 0..255; 0: no alpha test
@@ -259,6 +269,8 @@ private:
 	void BindMaterial(const CSnapshot& snapshot);
 	// The description's specular map and normal map, for a lit quick material (none for a scene material).
 	void FindLitMaps(CSnapshot& snapshot, const sParticleMaterialDesc& description);
+	// The device texture of the image asset named `name` (see CSnapshot::recordTexture).
+	std::optional<Host::TextureHandle> FindRecordTexture(uint32_t name);
 	void BindSceneMaterial(const CSnapshot& snapshot, uint32_t passFlags);
 	void GatherLights(const CSnapshot& snapshot);
 	void SetupRenderStates(const CSnapshot& snapshot, uint32_t passFlags);
@@ -272,12 +284,15 @@ private:
 	uint32_t m_lastCount = 0;
 	uint32_t m_lastSplineCount = 0;
 	CSnapshot* m_listed[kMaxParticleSnapshots] = {};
+	CSnapshot* m_listedSplines[kMaxSplineSnapshots] = {};
 
 public:
 	// The snapshots of the last viewport built, until the next build (for tests).
 	std::span<CSnapshot* const> LastSnapshots() const { return {m_listed, m_lastCount}; }
 	// The spline systems whose meshes the last viewport built (for tests).
 	uint32_t LastSplineCount() const { return m_lastSplineCount; }
+	// Their snapshots, until the next build (for tests).
+	std::span<CSnapshot* const> LastSplineSnapshots() const { return {m_listedSplines, m_lastSplineCount}; }
 };
 
 } // namespace Vyn
