@@ -51,6 +51,19 @@ struct SVertex
 };
 static_assert(sizeof(SVertex) == Vyn::kParticleVertexBytes);
 
+// A spline of two knots, 2 m long, 10 m in front of the camera, emitting four particles a second that live 1 s.
+Vyn::sSplineParticleParams ShortSpline()
+{
+	Vyn::sSplineParticleParams params;
+	params.knotCount = 2;
+	params.knots[0].point = params.knots[0].out = {0.0f, 0.0f, -10.0f, 1.0f};
+	params.knots[1].point = params.knots[1].in = {0.0f, 2.0f, -10.0f, 1.0f};
+	params.segments[0] = {1.0f, 1.0f};
+	params.emitRate = 4.0f;
+	params.lifetime = 1.0f;
+	return params;
+}
+
 struct SSystem
 {
 	explicit SSystem(uint32_t shape, int32_t trailLength = 0) : system(1, 8, trailLength, world, random)
@@ -454,13 +467,7 @@ TEST(ParticleRender, SystemsDrawFromTheFrameVertexBuffer)
 TEST(ParticleRender, SplineSystemsDrawTheirParticles)
 {
 	RenderRig rig;
-	Vyn::sSplineParticleParams params;
-	params.knotCount = 2;
-	params.knots[0].point = params.knots[0].out = {0.0f, 0.0f, -10.0f, 1.0f};
-	params.knots[1].point = params.knots[1].in = {0.0f, 2.0f, -10.0f, 1.0f};
-	params.segments[0] = {1.0f, 1.0f};
-	params.emitRate = 4.0f;
-	params.lifetime = 1.0f;
+	Vyn::sSplineParticleParams params = ShortSpline();
 	Vyn::CNewParticle* system = rig.splines.CreateSystem(params);
 	ASSERT_NE(system, nullptr);
 	Vyn::CNewParticle* hidden = rig.splines.CreateSystem(params);
@@ -589,13 +596,7 @@ TEST(ParticleRender, TheJobSwitchBuildsTheMeshesInJobsOrAtOnce)
 		ASSERT_NE(system, nullptr);
 		system->emitterPosition = {0.0f, 0.0f, -10.0f};
 		system->Emit(3);
-		Vyn::sSplineParticleParams params;
-		params.knotCount = 2;
-		params.knots[0].point = params.knots[0].out = {0.0f, 0.0f, -10.0f, 1.0f};
-		params.knots[1].point = params.knots[1].in = {0.0f, 2.0f, -10.0f, 1.0f};
-		params.segments[0] = {1.0f, 1.0f};
-		params.emitRate = 4.0f;
-		params.lifetime = 1.0f;
+		Vyn::sSplineParticleParams params = ShortSpline();
 		Vyn::CNewParticle* spline = rig.splines.CreateSystem(params);
 		ASSERT_NE(spline, nullptr);
 		spline->Update(0.6f);
@@ -864,13 +865,7 @@ TEST(ParticleRender, TheSecondaryTargetPassSetsTheNormalMapsImageOnSamplerZero)
 		const uint32_t material = c.sceneMaterial ? "SparkGlow"_crc : 0u;
 		if (c.spline)
 		{
-			Vyn::sSplineParticleParams params;
-			params.knotCount = 2;
-			params.knots[0].point = params.knots[0].out = {0.0f, 0.0f, -10.0f, 1.0f};
-			params.knots[1].point = params.knots[1].in = {0.0f, 2.0f, -10.0f, 1.0f};
-			params.segments[0] = {1.0f, 1.0f};
-			params.emitRate = 4.0f;
-			params.lifetime = 1.0f;
+			Vyn::sSplineParticleParams params = ShortSpline();
 			params.material = material;
 			params.materialDesc = description;
 			Vyn::CNewParticle* system = rig.splines.CreateSystem(params);
