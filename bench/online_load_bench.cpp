@@ -205,6 +205,14 @@ public:
 	CRunStore(const CRunStore&) = delete;
 	CRunStore& operator=(const CRunStore&) = delete;
 	const std::string& Location() const { return m_location; }
+	// True, with the benchmark skipped, when PostgreSQL was asked for and no server is named.
+	bool SkippedWithoutServer(benchmark::State& state) const
+	{
+		if (!m_location.empty())
+			return false;
+		state.SkipWithError("no PostgreSQL server (ZUB_BENCH_POSTGRES)");
+		return true;
+	}
 
 private:
 	std::filesystem::path m_folder;
@@ -242,11 +250,8 @@ void BM_OnlineLoad(benchmark::State& state)
 	for (auto _ : state)
 	{
 		const CRunStore store(postgres, ++g_run);
-		if (store.Location().empty())
-		{
-			state.SkipWithError("no PostgreSQL server (ZUB_BENCH_POSTGRES)");
+		if (store.SkippedWithoutServer(state))
 			return;
-		}
 		CServiceProcess service(store.Location(), 1000);
 		if (service.Port() == 0)
 		{
@@ -340,11 +345,8 @@ void BM_OnlineBoardReadsUnderFailedSignIns(benchmark::State& state)
 	for (auto _ : state)
 	{
 		const CRunStore store(postgres, ++g_run);
-		if (store.Location().empty())
-		{
-			state.SkipWithError("no PostgreSQL server (ZUB_BENCH_POSTGRES)");
+		if (store.SkippedWithoutServer(state))
 			return;
-		}
 		CServiceProcess service(store.Location(), 0);
 		if (service.Port() == 0)
 		{
@@ -416,11 +418,8 @@ void BM_OnlineQuietSignInBesideFloods(benchmark::State& state)
 	for (auto _ : state)
 	{
 		const CRunStore store(postgres, ++g_run);
-		if (store.Location().empty())
-		{
-			state.SkipWithError("no PostgreSQL server (ZUB_BENCH_POSTGRES)");
+		if (store.SkippedWithoutServer(state))
 			return;
-		}
 		// The flood's accounts stay under their limits for a while only; with them raised it lasts the whole run.
 		CServiceProcess service(store.Location(), IsSmokeRun() ? 1000 : 0, true);
 		if (service.Port() == 0)
