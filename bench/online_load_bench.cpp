@@ -336,8 +336,8 @@ BENCHMARK(BM_OnlineLoad)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
-// A reader's board reads while 8 clients fail sign-ins in a loop, at the service's own hash rounds. Argument:
-// PostgreSQL (1) or SQLite (0).
+// A reader's board reads while 8 clients fail sign-ins in a loop, at the service's own hash rounds (cheap ones in a
+// smoke run). Argument: PostgreSQL (1) or SQLite (0).
 void BM_OnlineBoardReadsUnderFailedSignIns(benchmark::State& state)
 {
 	const bool postgres = state.range(0) != 0;
@@ -347,7 +347,9 @@ void BM_OnlineBoardReadsUnderFailedSignIns(benchmark::State& state)
 		const CRunStore store(postgres, ++g_run);
 		if (store.SkippedWithoutServer(state))
 			return;
-		CServiceProcess service(store.Location(), 0);
+		// A smoke run only shows that the run works: its hashes are cheap, so that the attackers' hashing does not
+		// hold the machine for as long as the reader's sign-in waits behind it.
+		CServiceProcess service(store.Location(), IsSmokeRun() ? 1000 : 0);
 		if (service.Port() == 0)
 		{
 			state.SkipWithError("zub-online did not start");
