@@ -831,6 +831,54 @@ TEST(NodeListSpecialSteps, ListTenDrawsIntoTheSecondaryTargetsFirst)
 	}
 }
 
+// A particle entry answering one pass query (none: 0), recording the pass flags of its draws.
+struct Particle final : Vyn::IListParticle
+{
+	uint32_t GetFlags() const override { return 0; }
+	Mth::Vector GetCentre() const override { return {0.0f, 0.0f, -10.0f, 1.0f}; }
+	void Draw(Vyn::IListMaterial&, uint32_t passFlags) override { passes.push_back(passFlags); }
+	float GetLayer() const override { return 0.0f; }
+	uint8_t GetSortPriority() const override { return 0; }
+	uint8_t GetSortByte() const override { return 0; }
+	bool IsTranslucent() const override { return false; }
+	bool AcceptsPass(uint32_t) const override { return true; }
+	bool AnswersPassQuery(uint32_t query) const override { return query == answers; }
+	uint32_t answers = 0;
+	std::vector<uint32_t> passes;
+};
+
+// A particle entry is handed to the passes of its lists, except one with the current bindings (0x800, a shadow map's
+// here) unless that pass is forced (the secondary-target pass's, which draws list 10).
+TEST(NodeListSpecialSteps, ParticlesAreLeftOutOfPassesWithTheCurrentBindingsUnlessForced)
+{
+	struct SCase
+	{
+		const char* what;
+		uint32_t viewportFlags;
+		uint32_t answers;
+		std::vector<uint32_t> passes;
+	};
+	const SCase cases[] = {
+	    {"list 0", 0, 0, {Vyn::kPassNone}},
+	    {"list 0 of a shadow map", 0x40, 0, {}},
+	    {"list 10, the secondary-target pass", 0, Vyn::kPassLateEffects, {Vyn::kSecondaryTargetPassFlags}},
+	};
+	for (const SCase& c : cases)
+	{
+		SCOPED_TRACE(c.what);
+		SecondaryEffect effect;
+		Rig rig(Sizes(), nullptr, nullptr, &effect);
+		effect.trace = &rig.trace;
+		Viewport viewport(rig.trace, "main", c.viewportFlags);
+		Particle particle;
+		particle.answers = c.answers;
+		ASSERT_TRUE(rig.lists.BeginViewport(viewport));
+		ASSERT_TRUE(rig.lists.AddParticle(particle, Vyn::kEntryParticleSystem));
+		rig.SubmitAndDraw();
+		EXPECT_EQ(particle.passes, c.passes);
+	}
+}
+
 // A viewport flagged for refraction copies its colour target after list 4 and puts the copy on stage 1 for the
 // passes after it (list 3 here); an unflagged one copies nothing.
 TEST(NodeListSpecialSteps, TheRefractionCopyFollowsListFour)

@@ -61,6 +61,8 @@ constexpr Host::VertexElement kLitElements[] = {
 
 // A viewport that draws a shadow map.
 constexpr uint32_t kShadowViewportFlag = 0x40;
+// The viewports whose lists get no particle (nor rain): shadow maps, child viewports and prepasses.
+constexpr uint32_t kNoParticleViewports = kShadowViewportFlag | kViewportChildEntry | kViewportPrepass;
 
 // The pixel registers where the quick materials read their soft-edge and burn values.
 constexpr uint32_t kUnlitSoftEdgeRegister = 1;
@@ -197,8 +199,9 @@ void CParticleRenderer::SubmitViewport(const SViewportFrame& frame)
 	CNodeListManager& lists = m_services.lists;
 	m_lastCount = 0;
 	m_lastSplineCount = 0;
-	// A shadow map's passes draw no particle, but the pass of its list 4 would draw the soft-edge ones into it.
-	if ((frame.flags & ParticleRenderDetail::kShadowViewportFlag) != 0)
+	// Particles are drawn in the views of the world only: not in a prepass or a child viewport (a shadow map's passes
+	// draw no particle, but the pass of its list 4 would draw the soft-edge ones into it).
+	if ((frame.flags & ParticleRenderDetail::kNoParticleViewports) != 0)
 		return;
 	// The view matrix whose columns 0, 1, 2 are the camera's right, up and forward axes.
 	const Mth::Matrix& camera = frame.camera->GetMatrix();
@@ -531,7 +534,9 @@ void CParticleRenderer::SetupRenderStates(const CSnapshot& snapshot, uint32_t pa
 	using namespace ParticleRenderDetail;
 	CRenderCore& core = m_services.core;
 	const sParticleMaterialDesc& description = snapshot.description;
-	if (snapshot.material == nullptr)
+	// In a pass with the current bindings (the secondary-target pass) the pass's blend, alpha-test, depth and stencil
+	// states stand: the quick material's are part of its binding, which that pass leaves out.
+	if (snapshot.material == nullptr && (passFlags & kPassCurrent) == 0)
 	{
 		// The quick material's states: its blend and alpha test, no depth writes for blended systems.
 		const SParticleBlend& blend = snapshot.m_blend;
@@ -646,11 +651,18 @@ void CParticleRenderer::CSnapshot::Draw(IListMaterial&, uint32_t passFlags)
 		device.SetStreamSource(0, vertices.Handle(), trailOffset, kParticleVertexBytes);
 		device.DrawPrimitive(Host::PrimitiveType::TriangleList, 0, static_cast<uint32_t>(trailQuads) * 2u);
 	}
-	core.SetRenderState(Host::kRsZWriteEnable, 1u);
-	core.SetRenderState(Host::kRsAlphaBlendEnable, 0u);
-	core.SetRenderState(Host::kRsAlphaTestEnable, 0u);
-	core.SetRenderState(Host::kRsSeparateAlphaBlendEnable, 0u);
-	if (description.bloom || description.blendStates)
+	// What the draw's states changed goes back. A pass with the current bindings keeps its own states (it restores
+	// them itself): only what a description's own blend states set there is undone.
+	const bool ownStates = (passFlags & kPassCurrent) == 0;
+	if (ownStates)
+		core.SetRenderState(Host::kRsZWriteEnable, 1u);
+	if (ownStates || description.blendStates)
+	{
+		core.SetRenderState(Host::kRsAlphaBlendEnable, 0u);
+		core.SetRenderState(Host::kRsAlphaTestEnable, 0u);
+		core.SetRenderState(Host::kRsSeparateAlphaBlendEnable, 0u);
+	}
+	if ((ownStates && description.bloom) || description.blendStates)
 		core.SetRenderState(Host::kRsStencilEnable, 0u);
 }
 
