@@ -732,6 +732,59 @@ TEST(NodeListSpecialSteps, TheOcclusionQueryDrawsTheQueryPointBeforeTheViewport)
 	}
 }
 
+// The weather the build listed for a viewport, into the viewport's trace.
+struct Weather final : Vyn::IListWeather
+{
+	explicit Weather(std::vector<std::string>& trace) : trace(trace) {}
+	void TestOcclusion() override { trace.push_back("weather occlusion"); }
+	void Advance() override { trace.push_back("weather advance"); }
+	std::vector<std::string>& trace;
+};
+
+// A viewport flagged for the weather has its weather advanced before its draw begins: after its occlusion query and,
+// when it also has the occlusion flag, the weather's occlusion test. Without the weather flag, or when its build listed
+// no weather, the weather does neither.
+TEST(NodeListSpecialSteps, TheWeatherAdvancesBeforeAFlaggedViewportsDraw)
+{
+	struct SCase
+	{
+		const char* what;
+		uint32_t flags;
+		bool listed;
+		std::vector<std::string> trace;
+		size_t queries;
+	};
+	const SCase cases[] = {
+	    {"not flagged", 0, true, {"begin main", "end main"}, 0},
+	    {"occlusion query only", 0x400000, true, {"rebind main", "begin main", "end main"}, 1},
+	    {"weather", 0x200000, true, {"weather advance", "begin main", "end main"}, 0},
+	    {"weather and occlusion (the viewport property)",
+	     0x600000,
+	     true,
+	     {"rebind main", "weather occlusion", "weather advance", "begin main", "end main"},
+	     1},
+	    {"no weather listed", 0x600000, false, {"rebind main", "begin main", "end main"}, 1},
+	};
+	for (const SCase& c : cases)
+	{
+		SCOPED_TRACE(c.what);
+		Rig rig;
+		rig.core.CreateEngineTargets();
+		rig.core.SetDeviceStateDefaults();
+		Occlusion occlusion(rig.device);
+		Weather weather(rig.trace);
+		Viewport viewport(rig.trace, "main", c.flags);
+		viewport.occlusion = &occlusion;
+		rig.device.BeginScene();
+		ASSERT_TRUE(rig.lists.BeginViewport(viewport));
+		if (c.listed)
+			rig.lists.SetFrameWeather(&weather);
+		rig.SubmitAndDraw();
+		EXPECT_EQ(rig.trace, c.trace);
+		EXPECT_EQ(rig.device.GetEvents(DeviceCall::BeginQuery).size(), c.queries);
+	}
+}
+
 // List 10 is drawn first among a viewport's scene lists, into the viewport's secondary targets with the secondary
 // effect, stencil replacing and z writes off (those states put back after); target 1 is unbound and the viewport's
 // targets are bound and cleared again. Without the effect, or without secondary targets, list 10 is not drawn.

@@ -170,10 +170,16 @@ void CParticleRenderer::SubmitParticles()
 	// The ripple map follows the camera of the viewport that asks for it, in every frame built, drawn or not, so that
 	// the water a frame shows does not depend on which frames before it were drawn. The camera looks down its
 	// negative z; its matrix is the orientation alone, its position its own.
-	for (const SViewportFrame* frame = lists.GetBuildList(); frame != nullptr && m_services.ripples != nullptr;
-	     frame = frame->next)
+	// The rain advances in a frame that has a viewport flagged for the weather while the rain is on, drawn or not, for
+	// the same reason.
+	CWeatherRain* rain = m_services.rain;
+	for (const SViewportFrame* frame = lists.GetBuildList(); frame != nullptr; frame = frame->next)
 	{
-		if (frame->viewport == nullptr || frame->camera == nullptr || (frame->flags & kViewportRippleMap) == 0)
+		if (frame->viewport == nullptr || frame->camera == nullptr)
+			continue;
+		if (rain != nullptr && (frame->flags & kViewportWeather) != 0 && rain->Params().enabled)
+			rain->AskToAdvance();
+		if (m_services.ripples == nullptr || (frame->flags & kViewportRippleMap) == 0)
 			continue;
 		const Mth::Matrix& camera = frame->camera->GetMatrix();
 		m_services.ripples->SetView(frame->camera->GetPos(), {-camera[2].x, -camera[2].y, -camera[2].z, 0.0f});
@@ -210,9 +216,7 @@ void CParticleRenderer::SubmitViewport(const SViewportFrame& frame)
 		for (int column = 0; column < 3; ++column)
 			view[row][column] = camera[column][row];
 	SubmitSplines(view);
-	// The rain falls in the views of the world, not in shadow maps or prepasses.
-	if ((frame.flags & (kViewportChildEntry | kViewportPrepass | ParticleRenderDetail::kShadowViewportFlag)) == 0)
-		SubmitRain(camera);
+	SubmitRain(frame, camera);
 
 	const std::vector<CParticle*>& systems = m_services.manager.Systems();
 	if (systems.empty())
@@ -378,7 +382,7 @@ void CParticleRenderer::SubmitSplines(const Mth::Matrix& view)
 	m_lastSplineCount = count;
 }
 
-void CParticleRenderer::SubmitRain(const Mth::Matrix& camera)
+void CParticleRenderer::SubmitRain(const SViewportFrame& frame, const Mth::Matrix& camera)
 {
 	CWeatherRain* rain = m_services.rain;
 	if (rain == nullptr || m_services.weatherRenderer == nullptr || !rain->IsRaining())
@@ -387,12 +391,28 @@ void CParticleRenderer::SubmitRain(const Mth::Matrix& camera)
 	if (memory == nullptr)
 		return;
 	auto* entry = new (memory) CRainEntry(*this);
-	// Every viewport that rains moves the drops by the frame's movement.
-	rain->MakeView(camera, true, entry->view);
+	// A viewport flagged for the weather moves the drops by the frame's movement (and makes the height map again
+	// when it also has the occlusion flag); any other only draws them.
+	rain->MakeView(camera, frame.flags, entry->view);
 	const Mth::Vector centre = (rain->GetBoxMin() + rain->GetBoxMax()) * 0.5f;
 	entry->m_centre = {centre.x, centre.y, centre.z, 1.0f};
-	m_services.weatherRenderer->UploadHeightMap(rain->HeightMap(), rain->HeightMapGeneration());
 	m_services.lists.AddMesh(*entry, *entry);
+	m_services.lists.SetFrameWeather(entry);
+}
+
+void CParticleRenderer::CRainEntry::TestOcclusion()
+{
+	CWeatherRain& rain = *m_owner.m_services.rain;
+	m_owner.m_services.weatherRenderer->UploadHeightMap(rain.HeightMap(), rain.HeightMapGeneration());
+}
+
+void CParticleRenderer::CRainEntry::Advance()
+{
+	const SParticleRenderServices& services = m_owner.m_services;
+	services.weatherRenderer->UpdateView(view, {.core = services.core,
+	                                            .passes = services.passes,
+	                                            .materials = services.sceneMaterials,
+	                                            .assets = &services.assets});
 }
 
 bool CParticleRenderer::CRainEntry::AcceptsPass(uint32_t passFlags) const

@@ -51,8 +51,10 @@
 // snapshot with quads is listed (as kEntryParticleObject) and drawn like a flexible system's (its colour multiplier is
 // in its vertex colours).
 // The rain (weather_rain.h) lists one translucent entry a viewport that rains (not a shadow, prepass or child
-// viewport): the constants its build took, whose draw runs the weather renderer's update pass and streaks
-// (weather_renderer.h).
+// viewport): the constants its build took, whose draw runs the weather renderer's streaks (weather_renderer.h). It is
+// also the viewport copy's weather: in a viewport flagged for the weather (kViewportWeather) the node lists run the
+// renderer's update pass before the viewport's draw, so the drops move only there, and the rain advances its counts
+// only in a frame built with such a viewport (every such frame, drawn or not, asks it to).
 #pragma once
 
 #include <cstdint>
@@ -248,14 +250,19 @@ public:
 		CParticleRenderer& m_owner;
 	};
 
-	// One viewport's rain as the frame's build took it: its draw runs the renderer's update pass and its streaks.
-	class CRainEntry final : public CListEntry
+	// One viewport's rain as the frame's build took it, the viewport copy's weather (IListWeather): in a viewport
+	// flagged for the weather the draw half uploads the height map when the build made it again (TestOcclusion, with
+	// the occlusion flag too) and runs the renderer's update pass (Advance) before the viewport's draw; its draw in
+	// list 0 runs the renderer's streaks.
+	class CRainEntry final : public CListEntry, public IListWeather
 	{
 	public:
 		using CListEntry::CListEntry;
 		void Draw(IListMaterial& material, uint32_t passFlags) override;
 		bool IsTranslucent() const override { return true; }
 		bool AcceptsPass(uint32_t passFlags) const override;
+		void TestOcclusion() override;
+		void Advance() override;
 
 		SRainView view;
 	};
@@ -264,8 +271,9 @@ private:
 	void SubmitViewport(const SViewportFrame& frame);
 	// The spline systems' meshes for the viewport, built at once (the job runs on this thread), and their listing.
 	void SubmitSplines(const Mth::Matrix& view);
-	// The rain's passes for the viewport's camera (camera: its matrix).
-	void SubmitRain(const Mth::Matrix& camera);
+	// The rain's passes for the viewport's camera (camera: its matrix), which move the drops only in a viewport
+	// flagged for the weather.
+	void SubmitRain(const SViewportFrame& frame, const Mth::Matrix& camera);
 	// The quick-material part of a snapshot, from a system's material name and description.
 	void ChooseMaterial(CSnapshot& snapshot, uint32_t material, const sParticleMaterialDesc& description);
 	void BindMaterial(const CSnapshot& snapshot);
