@@ -171,7 +171,8 @@ private:
 };
 
 // The weather's step of the world render: the wind and its sources advance by the last frame's length, the wind
-// goes to the shaders' weather direction while the effect passes stand, and the rain moves.
+// goes to the shaders' weather direction while the effect passes stand, and the rain moves (in a frame built with a
+// viewport flagged for it).
 class CFrameWeather final : public Vyn::IFrameWeather
 {
 public:
@@ -185,9 +186,10 @@ public:
 		m_weather.Update(m_timer.GetFrameLength());
 		if (m_passes != nullptr)
 			m_weather.UploadWind(*m_passes);
-		// The rain's frame of updates was begun by the per-frame reset of the draw half (device.h).
+		// The rain's frame of updates was begun by the per-frame reset of the draw half (device.h); it advances when
+		// the frame's build had a viewport flagged for the weather.
 		if (rain != nullptr)
-			rain->Update(m_timer.GetFrameLength(), m_weather.GetCurrentWind());
+			rain->UpdateFrame(m_timer.GetFrameLength(), m_weather.GetCurrentWind());
 		// The ripple map steps for the viewport that asked for it in the frame's build, taking the frame's splashes.
 		if (ripples != nullptr)
 			ripples->StepFrame(m_timer.GetFrameLength());

@@ -841,10 +841,11 @@ endscript
 
 // The outdoor variant of the venue (outdoor_venue = 1): the stage under a grey sky, a steady wind from stage left,
 // rain falling through the beams (never under the truss, which the rain's height map covers) and a stream of mist
-// that drifts along a curve over the front of the stage, a spline particle system. The player's view keeps a ripple
-// map of the wet ground under the rain (its drops, 0.6 a square unit and second), which ripples the puddle on the stage
-// (the venue's Z_Club_Puddle, made here), and a rope of bunting sags from a pole at stage left to the
-// hanging lamp's mount, a particle chain. The club's ceiling goes, so that the sky is over the stage and the rain
+// that drifts along a curve over the front of the stage, a spline particle system. The player's view is the weather's
+// (the rain moves and its height map is made in it, and its occlusion query runs there) and keeps a ripple map of the
+// wet ground under the rain (its drops, 0.6 a square unit and second), which ripples the puddle on the stage (the
+// venue's Z_Club_Puddle, made here), and a rope of bunting sags from a pole at stage left to the hanging lamp's mount,
+// a particle chain. The club's ceiling goes, so that the sky is over the stage and the rain
 // falls from it.
 script zub_outdoor_setup
 	Kill name = Z_Club_Ceiling
@@ -852,7 +853,7 @@ script zub_outdoor_setup
 	GPURain enable number = 6144 time = 1.0 range = (24.0, 12.0, 24.0) velocity = (0.0, -11.0, 0.0) size = (0.025, 0.5) Color = (0.75, 0.8, 0.9) #0x65C21703 = 0.55
 	CreateCompositeObject components = [ { component = Particle } ] params = { name = zub_outdoor_mist scriptreference = zub_outdoor_mist_particles }
 	EngineConfiguration rainripples = 0.6
-	SetViewportProperties viewport = bg_viewport #0x3455AB78 = true
+	SetViewportProperties viewport = bg_viewport #0x3455AB78 = true #0xB65EEBB2 = true
 	Create name = Z_Club_Puddle
 	if not CompositeObjectExists name = zub_outdoor_rope
 		CreateCompositeObject components = $zub_outdoor_rope_components params = { name = zub_outdoor_rope pos = (-6.0, 5.0, 1.5) }

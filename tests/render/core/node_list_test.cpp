@@ -732,6 +732,59 @@ TEST(NodeListSpecialSteps, TheOcclusionQueryDrawsTheQueryPointBeforeTheViewport)
 	}
 }
 
+// The weather the build listed for a viewport, into the viewport's trace.
+struct Weather final : Vyn::IListWeather
+{
+	explicit Weather(std::vector<std::string>& trace) : trace(trace) {}
+	void TestOcclusion() override { trace.push_back("weather occlusion"); }
+	void Advance() override { trace.push_back("weather advance"); }
+	std::vector<std::string>& trace;
+};
+
+// A viewport flagged for the weather has its weather advanced before its draw begins: after its occlusion query and,
+// when it also has the occlusion flag, the weather's occlusion test. Without the weather flag, or when its build listed
+// no weather, the weather does neither.
+TEST(NodeListSpecialSteps, TheWeatherAdvancesBeforeAFlaggedViewportsDraw)
+{
+	struct SCase
+	{
+		const char* what;
+		uint32_t flags;
+		bool listed;
+		std::vector<std::string> trace;
+		size_t queries;
+	};
+	const SCase cases[] = {
+	    {"not flagged", 0, true, {"begin main", "end main"}, 0},
+	    {"occlusion query only", 0x400000, true, {"rebind main", "begin main", "end main"}, 1},
+	    {"weather", 0x200000, true, {"weather advance", "begin main", "end main"}, 0},
+	    {"weather and occlusion (the viewport property)",
+	     0x600000,
+	     true,
+	     {"rebind main", "weather occlusion", "weather advance", "begin main", "end main"},
+	     1},
+	    {"no weather listed", 0x600000, false, {"rebind main", "begin main", "end main"}, 1},
+	};
+	for (const SCase& c : cases)
+	{
+		SCOPED_TRACE(c.what);
+		Rig rig;
+		rig.core.CreateEngineTargets();
+		rig.core.SetDeviceStateDefaults();
+		Occlusion occlusion(rig.device);
+		Weather weather(rig.trace);
+		Viewport viewport(rig.trace, "main", c.flags);
+		viewport.occlusion = &occlusion;
+		rig.device.BeginScene();
+		ASSERT_TRUE(rig.lists.BeginViewport(viewport));
+		if (c.listed)
+			rig.lists.SetFrameWeather(&weather);
+		rig.SubmitAndDraw();
+		EXPECT_EQ(rig.trace, c.trace);
+		EXPECT_EQ(rig.device.GetEvents(DeviceCall::BeginQuery).size(), c.queries);
+	}
+}
+
 // List 10 is drawn first among a viewport's scene lists, into the viewport's secondary targets with the secondary
 // effect, stencil replacing and z writes off (those states put back after); target 1 is unbound and the viewport's
 // targets are bound and cleared again. Without the effect, or without secondary targets, list 10 is not drawn.
@@ -828,6 +881,54 @@ TEST(NodeListSpecialSteps, ListTenDrawsIntoTheSecondaryTargetsFirst)
 		EXPECT_EQ(std::vector<std::string>(states.begin(), states.begin() + expected.size()), expected);
 		EXPECT_EQ(states[expected.size()].rfind("Clear", 0), 0u) << states[expected.size()];
 		EXPECT_EQ(states.back(), "draw 2");
+	}
+}
+
+// A particle entry answering one pass query (none: 0), recording the pass flags of its draws.
+struct Particle final : Vyn::IListParticle
+{
+	uint32_t GetFlags() const override { return 0; }
+	Mth::Vector GetCentre() const override { return {0.0f, 0.0f, -10.0f, 1.0f}; }
+	void Draw(Vyn::IListMaterial&, uint32_t passFlags) override { passes.push_back(passFlags); }
+	float GetLayer() const override { return 0.0f; }
+	uint8_t GetSortPriority() const override { return 0; }
+	uint8_t GetSortByte() const override { return 0; }
+	bool IsTranslucent() const override { return false; }
+	bool AcceptsPass(uint32_t) const override { return true; }
+	bool AnswersPassQuery(uint32_t query) const override { return query == answers; }
+	uint32_t answers = 0;
+	std::vector<uint32_t> passes;
+};
+
+// A particle entry is handed to the passes of its lists, except one with the current bindings (0x800, a shadow map's
+// here) unless that pass is forced (the secondary-target pass's, which draws list 10).
+TEST(NodeListSpecialSteps, ParticlesAreLeftOutOfPassesWithTheCurrentBindingsUnlessForced)
+{
+	struct SCase
+	{
+		const char* what;
+		uint32_t viewportFlags;
+		uint32_t answers;
+		std::vector<uint32_t> passes;
+	};
+	const SCase cases[] = {
+	    {"list 0", 0, 0, {Vyn::kPassNone}},
+	    {"list 0 of a shadow map", 0x40, 0, {}},
+	    {"list 10, the secondary-target pass", 0, Vyn::kPassLateEffects, {Vyn::kSecondaryTargetPassFlags}},
+	};
+	for (const SCase& c : cases)
+	{
+		SCOPED_TRACE(c.what);
+		SecondaryEffect effect;
+		Rig rig(Sizes(), nullptr, nullptr, &effect);
+		effect.trace = &rig.trace;
+		Viewport viewport(rig.trace, "main", c.viewportFlags);
+		Particle particle;
+		particle.answers = c.answers;
+		ASSERT_TRUE(rig.lists.BeginViewport(viewport));
+		ASSERT_TRUE(rig.lists.AddParticle(particle, Vyn::kEntryParticleSystem));
+		rig.SubmitAndDraw();
+		EXPECT_EQ(particle.passes, c.passes);
 	}
 }
 

@@ -498,13 +498,14 @@ TEST(ParticleRender, SplineSystemsDrawTheirParticles)
 	EXPECT_LT(first.y, 3.0f);
 }
 
-// The rain: per viewport the update pass into the other drop-state target (a full-screen quad, the viewport's target
-// set back after it), then two triangles a drawn drop from the drop buffer in a query; none while it is dry, and none
-// while its materials are not loaded.
+// The rain in a viewport flagged for the weather: the update pass into the other drop-state target (a full-screen
+// quad, the viewport's target set back after it), then two triangles a drawn drop from the drop buffer in a query;
+// none while it is dry, and none while its materials are not loaded.
 TEST(ParticleRender, RainRunsItsUpdateAndStreakPasses)
 {
 	RenderRig rig;
 	ASSERT_TRUE(rig.weatherRenderer.CreateDeviceObjects());
+	rig.viewport.flags = Vyn::kViewportWeather | Vyn::kViewportOcclusion;
 	struct SDraws
 	{
 		std::vector<Host::DeviceEvent> targets;
@@ -576,6 +577,82 @@ TEST(ParticleRender, RainRunsItsUpdateAndStreakPasses)
 	EXPECT_EQ(rig.weatherRenderer.UpdatePasses(), 2u);
 	configuration.rainRender = true;
 	EXPECT_EQ(frame().streaks, (std::vector<uint32_t>{256u}));
+}
+
+// The rain moves only in a viewport flagged for the weather (the viewport property 0xb65eebb2 sets the weather and
+// occlusion flags), in every frame built with one, drawn or not: the frame's step then advances its counts, the drawn
+// frames run its update pass, and with the occlusion flag too the height map is made and uploaded. In a frame without
+// such a viewport nothing moves; a second viewport without the flag draws the drops where they are.
+TEST(ParticleRender, TheRainMovesOnlyInAViewportFlaggedForTheWeather)
+{
+	struct SCase
+	{
+		const char* what;
+		uint32_t flags;
+		bool skipped;
+		int32_t count;         // after three frames
+		uint32_t updatePasses; // in them
+		bool heightMap;
+	};
+	constexpr uint32_t kWeather = Vyn::kViewportWeather;
+	constexpr uint32_t kBoth = Vyn::kViewportWeather | Vyn::kViewportOcclusion;
+	const SCase cases[] = {
+	    {"not flagged", 0, false, 0, 0, false},
+	    {"the occlusion flag alone", Vyn::kViewportOcclusion, false, 0, 0, false},
+	    {"the weather flag", kWeather, false, 128, 2, false},
+	    {"both flags", kBoth, false, 128, 2, true},
+	    {"both flags, frames not drawn", kBoth, true, 128, 0, false},
+	};
+	const auto loadMaterials = [](RenderRig& rig)
+	{
+		rig.scenes.rainUpdate.name = Vyn::kRainUpdateMaterial;
+		rig.scenes.rainUpdate.effect = rig.library.FindEffect("RainUpdate");
+		rig.scenes.rainDraw.name = Vyn::kRainDrawMaterial;
+		rig.scenes.rainDraw.effect = rig.library.FindEffect("RainDraw");
+	};
+	Script::CStruct params;
+	params.AddFloat("time"_crc, 0.01f);
+	params.AddInteger("number"_crc, 128);
+	for (const SCase& c : cases)
+	{
+		SCOPED_TRACE(c.what);
+		RenderRig rig;
+		ASSERT_TRUE(rig.weatherRenderer.CreateDeviceObjects());
+		loadMaterials(rig);
+		rig.rain.SetRainParams(params);
+		rig.viewport.flags = c.flags;
+		rig.drawSwitch.skipped = c.skipped;
+		for (int frame = 0; frame < 3; ++frame)
+		{
+			rig.rain.BeginFrame();
+			rig.Frame();
+			rig.rain.UpdateFrame(0.1f, {});
+		}
+		EXPECT_EQ(rig.rain.GetCurrentCount(), c.count);
+		EXPECT_EQ(rig.weatherRenderer.UpdatePasses(), c.updatePasses);
+		EXPECT_EQ(rig.rain.HeightMapGeneration(), c.heightMap ? 1u : 0u);
+		EXPECT_EQ(static_cast<bool>(rig.weatherRenderer.HeightTexture()), c.heightMap);
+	}
+
+	// A flagged viewport and one without the flag: the drops move once a frame, and both draw them.
+	RenderRig rig;
+	ASSERT_TRUE(rig.weatherRenderer.CreateDeviceObjects());
+	loadMaterials(rig);
+	rig.rain.SetRainParams(params);
+	rig.viewport.flags = kBoth;
+	Viewport other;
+	other.camera.SetPos({40.0f, 0.0f, 0.0f, 1.0f});
+	uint32_t streaks = 0;
+	for (int frame = 0; frame < 3; ++frame)
+	{
+		rig.rain.BeginFrame();
+		rig.lists.BeginViewport(other);
+		for (const Host::DeviceEvent& event : rig.Frame())
+			streaks += event.call == Host::DeviceCall::Draw ? 1u : 0u;
+		rig.rain.UpdateFrame(0.1f, {});
+	}
+	EXPECT_EQ(rig.weatherRenderer.UpdatePasses(), 2u);
+	EXPECT_EQ(streaks, 4u) << "the last two frames' drops in both viewports";
 }
 
 // The engine's job switch: on, the flexible systems' meshes are built by one job and the spline systems' by another;

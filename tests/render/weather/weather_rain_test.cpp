@@ -10,6 +10,7 @@
 #include "../render_test_device.h"
 #include "core/crc.h"
 #include "gel/scripting/values/struct.h"
+#include "render/core/viewport.h"
 #include "render/weather/weather_rain.h"
 #include "render/weather/weather_renderer.h"
 
@@ -17,6 +18,9 @@ namespace WeatherRainTests
 {
 
 using namespace Crc::literals;
+
+// The flags the viewport property 0xb65eebb2 sets: the weather's viewport, with its occlusion.
+constexpr uint32_t kRainViewport = Vyn::kViewportWeather | Vyn::kViewportOcclusion;
 
 TEST(WeatherRain, ReadsItsKeys)
 {
@@ -183,7 +187,7 @@ TEST(WeatherRain, HandsTheRoofToTheUpdatePass)
 	{
 		rain.BeginFrame();
 		rain.Update(1.0f / 30.0f, {});
-		rain.MakeView(camera, true, view);
+		rain.MakeView(camera, kRainViewport, view);
 	}
 	EXPECT_EQ(roof.made, 1) << "a camera that does not move keeps its map";
 	EXPECT_EQ(rain.HeightMapGeneration(), 1u);
@@ -220,9 +224,11 @@ TEST(WeatherRain, HandsTheRoofToTheUpdatePass)
 	EXPECT_TRUE(made.GetEvents().empty());
 }
 
-// The engine's switches over five frames of a camera that does not move: the rain render switch off moves the drops
-// but draws no streak and makes no height map; the reuse switch off makes the map again every frame.
-TEST(WeatherRain, TheEnginesRenderAndReuseSwitches)
+// The engine's switches and the viewport's flags over five frames of a camera that does not move: the rain render
+// switch off moves the drops but draws no streak and makes no height map; the reuse switch off makes the map again
+// every frame. Only a viewport flagged for the weather moves the drops, and only one that also has the occlusion flag
+// makes the map; any other draws them where they are.
+TEST(WeatherRain, TheEnginesSwitchesAndTheViewportsFlags)
 {
 	struct Case
 	{
@@ -230,15 +236,20 @@ TEST(WeatherRain, TheEnginesRenderAndReuseSwitches)
 		bool configured;
 		bool render;
 		bool reuse;
+		uint32_t flags;
 		int made;
 		uint32_t drawn;
+		bool moved;
 	};
 	const Case cases[] = {
-	    {"no configuration: both on", false, false, false, 1, 2048},
-	    {"both on", true, true, true, 1, 2048},
-	    {"reuse off", true, true, false, 5, 2048},
-	    {"render off", true, false, true, 0, 0},
-	    {"both off", true, false, false, 0, 0},
+	    {"no configuration: both on", false, false, false, kRainViewport, 1, 2048, true},
+	    {"both on", true, true, true, kRainViewport, 1, 2048, true},
+	    {"reuse off", true, true, false, kRainViewport, 5, 2048, true},
+	    {"render off", true, false, true, kRainViewport, 0, 0, true},
+	    {"both off", true, false, false, kRainViewport, 0, 0, true},
+	    {"a viewport not flagged", true, true, false, 0, 0, 2048, false},
+	    {"only the occlusion flag", true, true, false, Vyn::kViewportOcclusion, 0, 2048, false},
+	    {"the weather flag without occlusion", true, true, false, Vyn::kViewportWeather, 0, 2048, true},
 	};
 	for (const Case& c : cases)
 	{
@@ -261,13 +272,13 @@ TEST(WeatherRain, TheEnginesRenderAndReuseSwitches)
 		{
 			rain.BeginFrame();
 			rain.Update(1.0f / 30.0f, {});
-			rain.MakeView(camera, true, view);
+			rain.MakeView(camera, c.flags, view);
 		}
 		EXPECT_TRUE(rain.IsRaining());
 		EXPECT_EQ(roof.made, c.made);
 		EXPECT_EQ(rain.HeightMapGeneration(), static_cast<uint32_t>(c.made));
 		EXPECT_EQ(view.drawCount, c.drawn);
-		EXPECT_TRUE(view.update) << "the drops move";
+		EXPECT_EQ(view.update, c.moved) << "the drops move";
 	}
 }
 

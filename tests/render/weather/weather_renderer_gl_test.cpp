@@ -14,6 +14,7 @@
 #include "render/core/effect_pass_state.h"
 #include "render/core/material_library.h"
 #include "render/core/render_core.h"
+#include "render/core/viewport.h"
 #include "render/platform/fx_material.h"
 #include "render/platform/material.h"
 #include "render/weather/weather_rain.h"
@@ -91,10 +92,9 @@ TEST_F(WeatherOnGl, DropsNeverStayUnderTheRoof)
 		rain.BeginFrame();
 		rain.Update(1.0f / 30.0f, {2.0f, 0.0f, 1.0f, 0.0f});
 		Vyn::SRainView view;
-		rain.MakeView(camera, true, view);
-		view.drawCount = 0; // the update pass alone
+		rain.MakeView(camera, Vyn::kViewportWeather | Vyn::kViewportOcclusion, view);
 		renderer.UploadHeightMap(rain.HeightMap(), rain.HeightMapGeneration());
-		renderer.DrawView(view, services);
+		renderer.UpdateView(view, services); // the update pass alone
 	}
 	m_device->EndScene();
 	ASSERT_EQ(renderer.UpdatePasses(), 40u) << Messages();
@@ -157,7 +157,8 @@ TEST_F(WeatherOnGl, DropsNeverStayUnderTheRoof)
 		few.BeginFrame();
 		few.Update(1.0f / 30.0f, {});
 		Vyn::SRainView view;
-		few.MakeView(away, true, view);
+		few.MakeView(away, Vyn::kViewportWeather, view);
+		renderer.UpdateView(view, services);
 		renderer.DrawView(view, services);
 	}
 	m_device->EndScene();

@@ -652,6 +652,14 @@ void CNodeListManager::Render()
 				DrawOcclusionQuery(*frame, *occlusion);
 		}
 		const uint32_t passFlags = (frame->flags & 0x40) ? kShadowViewportPassFlags : kPassNone;
+		// The weather moves in the viewports flagged for it (the build listed it there while it was on), after its
+		// occlusion is brought up to date where the viewport has one.
+		if ((frame->flags & kViewportWeather) && frame->weather != nullptr)
+		{
+			if (frame->flags & kViewportOcclusion)
+				frame->weather->TestOcclusion();
+			frame->weather->Advance();
+		}
 		frame->viewport->BeginDraw(*frame->camera);
 		if (frame->scene && !(frame->flags & kViewportNoSceneLists))
 		{

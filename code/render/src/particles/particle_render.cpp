@@ -61,6 +61,8 @@ constexpr Host::VertexElement kLitElements[] = {
 
 // A viewport that draws a shadow map.
 constexpr uint32_t kShadowViewportFlag = 0x40;
+// The viewports whose lists get no particle (nor rain): shadow maps, child viewports and prepasses.
+constexpr uint32_t kNoParticleViewports = kShadowViewportFlag | kViewportChildEntry | kViewportPrepass;
 
 // The pixel registers where the quick materials read their soft-edge and burn values.
 constexpr uint32_t kUnlitSoftEdgeRegister = 1;
@@ -168,10 +170,16 @@ void CParticleRenderer::SubmitParticles()
 	// The ripple map follows the camera of the viewport that asks for it, in every frame built, drawn or not, so that
 	// the water a frame shows does not depend on which frames before it were drawn. The camera looks down its
 	// negative z; its matrix is the orientation alone, its position its own.
-	for (const SViewportFrame* frame = lists.GetBuildList(); frame != nullptr && m_services.ripples != nullptr;
-	     frame = frame->next)
+	// The rain advances in a frame that has a viewport flagged for the weather while the rain is on, drawn or not, for
+	// the same reason.
+	CWeatherRain* rain = m_services.rain;
+	for (const SViewportFrame* frame = lists.GetBuildList(); frame != nullptr; frame = frame->next)
 	{
-		if (frame->viewport == nullptr || frame->camera == nullptr || (frame->flags & kViewportRippleMap) == 0)
+		if (frame->viewport == nullptr || frame->camera == nullptr)
+			continue;
+		if (rain != nullptr && (frame->flags & kViewportWeather) != 0 && rain->Params().enabled)
+			rain->AskToAdvance();
+		if (m_services.ripples == nullptr || (frame->flags & kViewportRippleMap) == 0)
 			continue;
 		const Mth::Matrix& camera = frame->camera->GetMatrix();
 		m_services.ripples->SetView(frame->camera->GetPos(), {-camera[2].x, -camera[2].y, -camera[2].z, 0.0f});
@@ -197,8 +205,9 @@ void CParticleRenderer::SubmitViewport(const SViewportFrame& frame)
 	CNodeListManager& lists = m_services.lists;
 	m_lastCount = 0;
 	m_lastSplineCount = 0;
-	// A shadow map's passes draw no particle, but the pass of its list 4 would draw the soft-edge ones into it.
-	if ((frame.flags & ParticleRenderDetail::kShadowViewportFlag) != 0)
+	// Particles are drawn in the views of the world only: not in a prepass or a child viewport (a shadow map's passes
+	// draw no particle, but the pass of its list 4 would draw the soft-edge ones into it).
+	if ((frame.flags & ParticleRenderDetail::kNoParticleViewports) != 0)
 		return;
 	// The view matrix whose columns 0, 1, 2 are the camera's right, up and forward axes.
 	const Mth::Matrix& camera = frame.camera->GetMatrix();
@@ -207,9 +216,7 @@ void CParticleRenderer::SubmitViewport(const SViewportFrame& frame)
 		for (int column = 0; column < 3; ++column)
 			view[row][column] = camera[column][row];
 	SubmitSplines(view);
-	// The rain falls in the views of the world, not in shadow maps or prepasses.
-	if ((frame.flags & (kViewportChildEntry | kViewportPrepass | ParticleRenderDetail::kShadowViewportFlag)) == 0)
-		SubmitRain(camera);
+	SubmitRain(frame, camera);
 
 	const std::vector<CParticle*>& systems = m_services.manager.Systems();
 	if (systems.empty())
@@ -375,7 +382,7 @@ void CParticleRenderer::SubmitSplines(const Mth::Matrix& view)
 	m_lastSplineCount = count;
 }
 
-void CParticleRenderer::SubmitRain(const Mth::Matrix& camera)
+void CParticleRenderer::SubmitRain(const SViewportFrame& frame, const Mth::Matrix& camera)
 {
 	CWeatherRain* rain = m_services.rain;
 	if (rain == nullptr || m_services.weatherRenderer == nullptr || !rain->IsRaining())
@@ -384,12 +391,28 @@ void CParticleRenderer::SubmitRain(const Mth::Matrix& camera)
 	if (memory == nullptr)
 		return;
 	auto* entry = new (memory) CRainEntry(*this);
-	// Every viewport that rains moves the drops by the frame's movement.
-	rain->MakeView(camera, true, entry->view);
+	// A viewport flagged for the weather moves the drops by the frame's movement (and makes the height map again
+	// when it also has the occlusion flag); any other only draws them.
+	rain->MakeView(camera, frame.flags, entry->view);
 	const Mth::Vector centre = (rain->GetBoxMin() + rain->GetBoxMax()) * 0.5f;
 	entry->m_centre = {centre.x, centre.y, centre.z, 1.0f};
-	m_services.weatherRenderer->UploadHeightMap(rain->HeightMap(), rain->HeightMapGeneration());
 	m_services.lists.AddMesh(*entry, *entry);
+	m_services.lists.SetFrameWeather(entry);
+}
+
+void CParticleRenderer::CRainEntry::TestOcclusion()
+{
+	CWeatherRain& rain = *m_owner.m_services.rain;
+	m_owner.m_services.weatherRenderer->UploadHeightMap(rain.HeightMap(), rain.HeightMapGeneration());
+}
+
+void CParticleRenderer::CRainEntry::Advance()
+{
+	const SParticleRenderServices& services = m_owner.m_services;
+	services.weatherRenderer->UpdateView(view, {.core = services.core,
+	                                            .passes = services.passes,
+	                                            .materials = services.sceneMaterials,
+	                                            .assets = &services.assets});
 }
 
 bool CParticleRenderer::CRainEntry::AcceptsPass(uint32_t passFlags) const
@@ -531,7 +554,9 @@ void CParticleRenderer::SetupRenderStates(const CSnapshot& snapshot, uint32_t pa
 	using namespace ParticleRenderDetail;
 	CRenderCore& core = m_services.core;
 	const sParticleMaterialDesc& description = snapshot.description;
-	if (snapshot.material == nullptr)
+	// In a pass with the current bindings (the secondary-target pass) the pass's blend, alpha-test, depth and stencil
+	// states stand: the quick material's are part of its binding, which that pass leaves out.
+	if (snapshot.material == nullptr && (passFlags & kPassCurrent) == 0)
 	{
 		// The quick material's states: its blend and alpha test, no depth writes for blended systems.
 		const SParticleBlend& blend = snapshot.m_blend;
@@ -646,11 +671,18 @@ void CParticleRenderer::CSnapshot::Draw(IListMaterial&, uint32_t passFlags)
 		device.SetStreamSource(0, vertices.Handle(), trailOffset, kParticleVertexBytes);
 		device.DrawPrimitive(Host::PrimitiveType::TriangleList, 0, static_cast<uint32_t>(trailQuads) * 2u);
 	}
-	core.SetRenderState(Host::kRsZWriteEnable, 1u);
-	core.SetRenderState(Host::kRsAlphaBlendEnable, 0u);
-	core.SetRenderState(Host::kRsAlphaTestEnable, 0u);
-	core.SetRenderState(Host::kRsSeparateAlphaBlendEnable, 0u);
-	if (description.bloom || description.blendStates)
+	// What the draw's states changed goes back. A pass with the current bindings keeps its own states (it restores
+	// them itself): only what a description's own blend states set there is undone.
+	const bool ownStates = (passFlags & kPassCurrent) == 0;
+	if (ownStates)
+		core.SetRenderState(Host::kRsZWriteEnable, 1u);
+	if (ownStates || description.blendStates)
+	{
+		core.SetRenderState(Host::kRsAlphaBlendEnable, 0u);
+		core.SetRenderState(Host::kRsAlphaTestEnable, 0u);
+		core.SetRenderState(Host::kRsSeparateAlphaBlendEnable, 0u);
+	}
+	if ((ownStates && description.bloom) || description.blendStates)
 		core.SetRenderState(Host::kRsStencilEnable, 0u);
 }
 

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "gel/scripting/values/struct.h"
+#include "render/core/viewport.h"
 
 namespace Vyn
 {
@@ -196,6 +197,14 @@ void CWeatherRain::Update(float seconds, const Mth::Vector& wind)
 	m_movement = {unit(motion.x, r.x), unit(motion.y, r.y), unit(motion.z, r.z), 0.0f};
 }
 
+void CWeatherRain::UpdateFrame(float seconds, const Mth::Vector& wind)
+{
+	const bool asked = m_advanceAsked;
+	m_advanceAsked = false;
+	if (asked)
+		Update(seconds, wind);
+}
+
 void CWeatherRain::ComputeVolume(const Mth::Vector& position, const Mth::Vector& forward)
 {
 	using namespace WeatherRainDetail;
@@ -213,8 +222,10 @@ void CWeatherRain::ComputeVolume(const Mth::Vector& position, const Mth::Vector&
 	          fraction(m_boxMin.z - m_gridOrigin.z, r.z), fraction(m_boxMin.w - m_gridOrigin.w, r.w)};
 }
 
-void CWeatherRain::MakeView(const Mth::Matrix& camera, bool update, SRainView& view)
+void CWeatherRain::MakeView(const Mth::Matrix& camera, uint32_t viewportFlags, SRainView& view)
 {
+	const bool update = (viewportFlags & kViewportWeather) != 0;
+	const bool heightMap = update && (viewportFlags & kViewportOcclusion) != 0;
 	const Mth::Vector position = camera[3];
 	// The camera looks down its negative z axis.
 	ComputeVolume(position, {-camera[2].x, -camera[2].y, -camera[2].z, 0.0f});
@@ -222,7 +233,7 @@ void CWeatherRain::MakeView(const Mth::Matrix& camera, bool update, SRainView& v
 	const SEngineConfiguration& configuration = m_configuration != nullptr ? *m_configuration : defaults;
 	const bool render = configuration.rainRender;
 	m_heightMap.SetReuse(configuration.heightMapReuse);
-	if (render && m_heightMap.NeedsRender(position))
+	if (heightMap && render && m_heightMap.NeedsRender(position))
 	{
 		if (m_geometry != nullptr)
 			m_geometry->RenderHeightMap(m_heightMap, position);

@@ -240,14 +240,18 @@ bool CWeatherRenderer::FindMaterials(const SWeatherDrawServices& services)
 	return m_updateMaterial != nullptr && m_drawMaterial != nullptr;
 }
 
+void CWeatherRenderer::UpdateView(const SRainView& view, const SWeatherDrawServices& services)
+{
+	if (!view.update || !m_ready || !FindMaterials(services))
+		return;
+	RunUpdatePass(view, services);
+}
+
 void CWeatherRenderer::DrawView(const SRainView& view, const SWeatherDrawServices& services)
 {
-	if (!m_ready || !FindMaterials(services))
+	if (view.drawCount == 0 || !m_ready || !FindMaterials(services))
 		return;
-	if (view.update)
-		RunUpdatePass(view, services);
-	if (view.drawCount > 0)
-		RunDrawPass(view, services);
+	RunDrawPass(view, services);
 }
 
 void CWeatherRenderer::RunUpdatePass(const SRainView& view, const SWeatherDrawServices& services)

@@ -254,6 +254,20 @@ public:
 	virtual bool BindSecondaryTargets() { return false; }
 };
 
+// The weather of one viewport's frame copy, as the build listed it (the rain's passes for that viewport): the draw
+// half reaches it before the viewport's draw begins when the copy has the weather flag (0x200000, kViewportWeather).
+// The owner's frame memory holds it for as long as the copy.
+class IListWeather
+{
+public:
+	virtual ~IListWeather() = default;
+	// The weather's occlusion brought up to date for the viewport (the picture of what covers the ground from the
+	// sky, which stops the drops); only for a copy that also has the occlusion flag (0x400000, kViewportOcclusion).
+	virtual void TestOcclusion() = 0;
+	// The weather advanced in the viewport (the drops move by the frame's movement).
+	virtual void Advance() = 0;
+};
+
 // The effect the secondary-target pass draws list 10 with: Bind makes it current; false when there is none, and the
 // pass is not drawn.
 class ISecondaryTargetEffect
@@ -345,7 +359,8 @@ struct SViewportFrame
 	bool scene = false;
 	CNodeList* lists = nullptr;
 	const SScreenFXRenderCopy* effects = nullptr;
-	SViewportFrame* next = nullptr; // the viewport begun after this one
+	IListWeather* weather = nullptr; // the weather the build listed for the viewport; null: none
+	SViewportFrame* next = nullptr;  // the viewport begun after this one
 };
 
 // What the last submitted frame used and refused.
@@ -516,6 +531,14 @@ public:
 	// the build of every viewport goes to each in turn.
 	void SetCurrentBuild(const SViewportFrame* frame);
 	const SViewportFrame* GetCurrentBuild() const { return m_current; }
+	// The weather of the current viewport copy (null: none; not owned, it lives as long as the frame's memory). When
+	// the copy has the weather flag (kViewportWeather), Render tests its occlusion (with kViewportOcclusion too) and
+	// advances it before the viewport's draw begins. Nothing without a current copy.
+	void SetFrameWeather(IListWeather* weather)
+	{
+		if (m_current != nullptr)
+			m_current->weather = weather;
+	}
 
 	// Bump allocation for the frame being built, from the main, 2D, particle
 	// and prim buffers; null when the buffer is full. `alignment` is 0 or a

@@ -3,18 +3,19 @@
 //
 // `Vyn::CParticleRenderer` is the world build's particle step (IFrameParticles, engine_services.h): for every viewport
 // the frame being built has begun, except the shadow maps' (viewport flag 0x40, whose passes no particle takes part
-// in), each active system of the manager with live particles (at most 150 a viewport; the rest are not drawn that
-// frame) gets a snapshot in the node lists' per-frame particle buffer, its vertex space in the dynamic vertex buffer
-// and the viewport camera's axes (none in a frame that will not be drawn); one job "FlexibleParticleUpdateMesh" builds
-// all of a viewport's meshes; each snapshot with quads is listed as a particle entry (kEntryParticleSystem) in the
-// lists its pass queries choose (ParticlePassBits: a soft-edge effect's in list 4, drawn after list 0 and the rain; an
-// effect flagged for the late pass in list 10, drawn into the viewport's secondary targets with the current bindings;
-// a description with its own blend states in list 11, which no pass of the lists draws; any other in list 0),
-// translucent ones back to front. It draws with its quick material (particle_quick_material.h: the effect its
-// description's features choose, textured when the description names a diffuse texture the assets hold, the soft-edge
-// and burn values, and for a lit system the light set gathered at its bounding sphere), the blend and alpha test of its
-// description and no depth writes. A burning description draws with source one over inverse source alpha. Without a
-// material library (no quick material) a system draws with the world's coloured 3D technique.
+// in), the child viewports and the prepasses (which look for no particle), each active system of the manager with live
+// particles (at most 150 a viewport; the rest are not drawn that frame) gets a snapshot in the node lists' per-frame
+// particle buffer, its vertex space in the dynamic vertex buffer and the viewport camera's axes (none in a frame that
+// will not be drawn); one job "FlexibleParticleUpdateMesh" builds all of a viewport's meshes; each snapshot with quads
+// is listed as a particle entry (kEntryParticleSystem) in the lists its pass queries choose (ParticlePassBits: a
+// soft-edge effect's in list 4, drawn after list 0 and the rain; an effect flagged for the late pass in list 10, drawn
+// into the viewport's secondary targets with the current bindings; a description with its own blend states in list 11,
+// which no pass of the lists draws; any other in list 0), translucent ones back to front. It draws with its quick
+// material (particle_quick_material.h: the effect its description's features choose, textured when the description
+// names a diffuse texture the assets hold, the soft-edge and burn values, and for a lit system the light set gathered
+// at its bounding sphere), the blend and alpha test of its description and no depth writes. A burning description draws
+// with source one over inverse source alpha. Without a material library (no quick material) a system draws with the
+// world's coloured 3D technique.
 //
 // A system that names a material the loaded scenes hold draws with that scene material instead: each frame's
 // snapshot takes its own copy of it (constants included) from the frame's particle buffer, so nothing the snapshot
@@ -27,7 +28,8 @@
 // a pass of the materials that set their own blend states (kPassOwnBlendStates) only systems whose description says
 // so; the pass of list 4 only effects of the soft-edge pass; a kPassLateEffects pass only effects flagged for it. In a
 // pass with kPassCurrent (the secondary-target pass) a system binds no material of its own: it draws with the
-// pass's.
+// pass's, under the pass's states (a quick material sets none of its blend, alpha-test, depth-write, cull and stencil
+// states there, and puts none back after its draw).
 //
 // In a pass with kPassParticleTexture (the secondary-target pass) a system that looked up the image its description's
 // normal map names (every spline system; a flexible one with a scene material) puts that image's texture on sampler
@@ -49,8 +51,10 @@
 // snapshot with quads is listed (as kEntryParticleObject) and drawn like a flexible system's (its colour multiplier is
 // in its vertex colours).
 // The rain (weather_rain.h) lists one translucent entry a viewport that rains (not a shadow, prepass or child
-// viewport): the constants its build took, whose draw runs the weather renderer's update pass and streaks
-// (weather_renderer.h).
+// viewport): the constants its build took, whose draw runs the weather renderer's streaks (weather_renderer.h). It is
+// also the viewport copy's weather: in a viewport flagged for the weather (kViewportWeather) the node lists run the
+// renderer's update pass before the viewport's draw, so the drops move only there, and the rain advances its counts
+// only in a frame built with such a viewport (every such frame, drawn or not, asks it to).
 #pragma once
 
 #include <cstdint>
@@ -246,14 +250,19 @@ public:
 		CParticleRenderer& m_owner;
 	};
 
-	// One viewport's rain as the frame's build took it: its draw runs the renderer's update pass and its streaks.
-	class CRainEntry final : public CListEntry
+	// One viewport's rain as the frame's build took it, the viewport copy's weather (IListWeather): in a viewport
+	// flagged for the weather the draw half uploads the height map when the build made it again (TestOcclusion, with
+	// the occlusion flag too) and runs the renderer's update pass (Advance) before the viewport's draw; its draw in
+	// list 0 runs the renderer's streaks.
+	class CRainEntry final : public CListEntry, public IListWeather
 	{
 	public:
 		using CListEntry::CListEntry;
 		void Draw(IListMaterial& material, uint32_t passFlags) override;
 		bool IsTranslucent() const override { return true; }
 		bool AcceptsPass(uint32_t passFlags) const override;
+		void TestOcclusion() override;
+		void Advance() override;
 
 		SRainView view;
 	};
@@ -262,8 +271,9 @@ private:
 	void SubmitViewport(const SViewportFrame& frame);
 	// The spline systems' meshes for the viewport, built at once (the job runs on this thread), and their listing.
 	void SubmitSplines(const Mth::Matrix& view);
-	// The rain's passes for the viewport's camera (camera: its matrix).
-	void SubmitRain(const Mth::Matrix& camera);
+	// The rain's passes for the viewport's camera (camera: its matrix), which move the drops only in a viewport
+	// flagged for the weather.
+	void SubmitRain(const SViewportFrame& frame, const Mth::Matrix& camera);
 	// The quick-material part of a snapshot, from a system's material name and description.
 	void ChooseMaterial(CSnapshot& snapshot, uint32_t material, const sParticleMaterialDesc& description);
 	void BindMaterial(const CSnapshot& snapshot);

@@ -16,9 +16,12 @@
 // drawn count drops to the target once the phase time passes time + fall time; at 0 the rain ends and its switch goes
 // off. A drop above the spawn limit is not born again once it has fallen out.
 //
-// Each viewport that rains: MakeView takes the box for its camera, makes the height map again when needed and fills
-// the constants of the renderer's two passes (SRainView); the particle renderer lists it and the draw half runs the
-// passes. While the engine's rain render switch is off the update pass still moves the drops but no streak is drawn.
+// Each viewport that rains: MakeView takes the box for its camera and fills the constants of the renderer's two passes
+// (SRainView); the particle renderer lists it and the draw half runs the passes. Only a viewport flagged for the
+// weather (viewport flag 0x200000, which the viewport property 0xb65eebb2 sets with the occlusion flag 0x400000) moves
+// the drops and makes the height map again when needed (with the occlusion flag), and the counts advance only in a
+// frame built with such a viewport while the rain is on (AskToAdvance, UpdateFrame); elsewhere the drops are only
+// drawn. While the engine's rain render switch is off the update pass still moves the drops but no streak is drawn.
 // The blend name and "Texture" keys take effect once the renderer has drawn (its draw material exists).
 //
 // Script access: `GPURain` (bound to this owner) and EngineConfiguration's flag "rain" (through the platform engine
@@ -91,12 +94,19 @@ public:
 	void Update(float seconds, const Mth::Vector& wind);
 	// A new frame of updates begins (the next Update moves the counts).
 	void BeginFrame() { m_updatedThisFrame = false; }
+	// A frame was built with a viewport flagged for the weather (kViewportWeather) while the rain is on: the frame's
+	// step (UpdateFrame) advances the rain.
+	void AskToAdvance() { m_advanceAsked = true; }
+	// The frame's step, once a frame after its build: Update when a viewport asked since the last step (AskToAdvance);
+	// otherwise the counts and the drops' movement stay as they are.
+	void UpdateFrame(float seconds, const Mth::Vector& wind);
 	// The box for a camera at `position` looking along `forward` (its z axis), its grid origin and wrap fraction.
 	void ComputeVolume(const Mth::Vector& position, const Mth::Vector& forward);
-	// One viewport's passes: the box follows the camera (`camera`: rows x, y, z axes and the position), the height map
-	// is made again when needed, and the two passes' constants are filled. `update`: the drops move in this view
-	// (every viewport that rains moves them by the frame's movement).
-	void MakeView(const Mth::Matrix& camera, bool update, SRainView& view);
+	// One viewport's passes: the box follows the camera (`camera`: rows x, y, z axes and the position) and the two
+	// passes' constants are filled. By the viewport's flags: in a viewport flagged for the weather (kViewportWeather)
+	// the drops move by the frame's movement, and, when it also has the occlusion flag (kViewportOcclusion), the
+	// height map is made again when needed; any other viewport only draws the drops.
+	void MakeView(const Mth::Matrix& camera, uint32_t viewportFlags, SRainView& view);
 
 	bool IsRaining() const { return m_params.enabled && m_current > 0; }
 	// The engine's configuration (not owned; it outlives the rain or is set back to null first), whose switches
@@ -137,6 +147,7 @@ private:
 	float m_drawn = 0.0f;
 	float m_spawnLimit = 0.0f;
 	bool m_updatedThisFrame = false;
+	bool m_advanceAsked = false;
 	uint32_t m_blend = Crc::NameChecksum("BLEND");
 	uint32_t m_texture = 0;
 	uint32_t m_random;

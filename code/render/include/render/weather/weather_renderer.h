@@ -7,8 +7,9 @@
 // fraction, 0 elsewhere, so a drop stays put in the world while the box follows the camera), w 1 for a drop that is
 // drawn and 0 for one waiting to be born or hidden under cover.
 //
-// Each viewport that rains, in the draw half (DrawView with the values the build took, SRainView):
-// 1. The update pass: the other state texture becomes render target 0 (no depth surface), a full-screen quad is drawn
+// Each viewport that rains, in the draw half, with the values the build took (SRainView):
+// 1. The update pass (UpdateView, only in a viewport flagged for the weather): the other state texture becomes render
+// target 0 (no depth surface), a full-screen quad is drawn
 //    with the update material (checksum kRainUpdateMaterial, rain_update.frag.glsl): every drop moves by the frame's
 //    movement M; one that leaves the box sideways comes back in on the other side, one that falls out of its bottom or
 //    reaches geometry the precipitation height map covers is born again at a random place in the top of the box
@@ -17,7 +18,8 @@
 //    the state the last pass wrote, 2 the height-map texture (R32F, the CPU's map uploaded when it was made again).
 //    Pixel c0-c17 as SRainView lists them; c18 the height map's area (min x, min z, 1 / size x, 1 / size z).
 //    The viewport's targets and device viewport are then set back.
-// 2. The draw pass: the draw material (kRainDrawMaterial, rain_draw.vert.glsl / rain_draw.frag.glsl) draws each
+// 2. The draw pass (DrawView): the draw material (kRainDrawMaterial, rain_draw.vert.glsl / rain_draw.frag.glsl) draws
+// each
 //    drawn drop as a camera-facing streak, two triangles from the drop's six vertices of the drop buffer (stride 8:
 //    the vertex's corner number and its drop number as floats); the vertex shader fetches the drop's state
 //    (texelFetch on vertex sampler 0 by gl_VertexID / 6) and places the corner A, B, C' or E of vertex c4-c7 on the
@@ -133,7 +135,9 @@ public:
 	// The height map's texture is made again from the map when its generation differs from the one uploaded.
 	void UploadHeightMap(const VynXenon::CHeightMap& map, uint32_t generation);
 
-	// One viewport's passes: the update pass (when the view asks for it), then the streaks.
+	// One viewport's passes: the update pass (when the view asks for it: a viewport flagged for the weather, before its
+	// draw begins), and the streaks (when it draws drops).
+	void UpdateView(const SRainView& view, const SWeatherDrawServices& services);
 	void DrawView(const SRainView& view, const SWeatherDrawServices& services);
 	// Reads the last query's result when it is there (the streaks' pixels), without waiting.
 	void EndRender();
