@@ -767,6 +767,8 @@ void Manager::LeaveServerGame()
 	}
 	m_mainTask->Remove();
 	m_leaveAfterLoss = false;
+	// The next match's other machine has ended nothing yet.
+	m_opponentSongEnded = false;
 	SetJoinState(kJoinLeft);
 	StopServer();
 	ShutDownNetGame();
