@@ -462,7 +462,8 @@ endscript
 // 1 once the venue, its lights and the song's sound bank are loaded: they stay for every later song of the run.
 zub_venue_loaded = 0
 
-// One song, from its loading to its results. The flow (menus.q) calls it, and zub_song_teardown after it.
+// One song, from its loading to its results. The flow (menus.q) calls it, and zub_song_teardown after it. Returns
+// launched = 1, or 0 when a match's other machine went before the launch (no song was played).
 script zub_song_session
 	zub_roadie_leave
 	// The song's data loads behind our loading screen, its spinner in the lower right corner.
