@@ -253,6 +253,19 @@ int main(int argc, char** argv)
 	// ends after them.
 	App::CSongSession songSession(std::move(replay), stdout);
 	songSession.SetNetRole(switches.netRole);
+	// The match tests' hook that makes this side's song load slower; not a player's switch either.
+	if (const char* delay = std::getenv("ZUB_LOAD_DELAY_MS"); delay != nullptr)
+	{
+		char* end = nullptr;
+		const long ms = std::strtol(delay, &end, 10);
+		if (end == delay || *end != '\0' || ms < 0 || ms > 60000)
+		{
+			Core::Log(Core::LogChannel::Zub, Core::LogLevel::Error,
+			          "ZUB_LOAD_DELAY_MS: \"%s\" is no number of milliseconds from 0 to 60000", delay);
+			return 2;
+		}
+		songSession.SetLoadDelay(static_cast<int32_t>(ms));
+	}
 	environment.songSession = &songSession;
 	environment.netRole = switches.netRole;
 	environment.netPort = switches.netPort;

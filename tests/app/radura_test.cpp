@@ -245,8 +245,14 @@ TEST_F(RaduraTest, PlayersAreMadeReusedAndDestroyed)
 	EXPECT_EQ(game.FindPlayer(7), first);
 	EXPECT_EQ(radura.CreatePlayer(true, 9, 0), first) << "reuse takes the first player under the new id";
 	EXPECT_EQ(first->GetId(), 9u);
-	Obj::CPlayer* second = radura.CreatePlayer(true, 9, 1);
-	EXPECT_NE(second, first) << "the first player has the id already: a new one";
+	// The first player has the id already (the host's own player of a match, whose id is the song's player 1's): it
+	// is the one asked for, and no second player of that id is made (it was, and never listed).
+	EXPECT_EQ(radura.CreatePlayer(true, 9, 1), first);
+	EXPECT_EQ(game.GetNumPlayers(), 1);
+	Obj::CPlayer* second = radura.CreatePlayer(false, 10, 1);
+	ASSERT_NE(second, nullptr);
+	EXPECT_NE(second, first);
+	EXPECT_EQ(game.GetNumPlayers(), 2);
 	radura.DestroyPlayer(second);
 	radura.DestroyPlayer(first);
 	EXPECT_EQ(game.GetNumPlayers(), 0);

@@ -309,7 +309,9 @@ TEST_F(SongReplay, TwoProcessesPlayAMatchOverTheLoopback)
 class CMatchSide
 {
 public:
-	CMatchSide(const std::string& home, const std::string& arguments) : m_out(home + "/stdout.txt")
+	// `variables`: "NAME=value ..." set for the program.
+	CMatchSide(const std::string& home, const std::string& arguments, const std::string& variables = "")
+	    : m_out(home + "/stdout.txt")
 	{
 		fs::create_directories(home);
 		int pipeEnds[2];
@@ -317,8 +319,8 @@ public:
 			return;
 		const std::string command = "cd '" + home + "' && exec env HOME='" + home + "' XDG_CONFIG_HOME='" + home +
 		                            "/config' XDG_DATA_HOME='" + home + "/data' XDG_CACHE_HOME='" + home +
-		                            "/cache' XDG_RUNTIME_DIR='" + home + "' SDL_AUDIODRIVER=dummy '" + ZUB_PROGRAM +
-		                            "' --headless " + arguments + " >'" + m_out + "'";
+		                            "/cache' XDG_RUNTIME_DIR='" + home + "' SDL_AUDIODRIVER=dummy " + variables + " '" +
+		                            ZUB_PROGRAM + "' --headless " + arguments + " >'" + m_out + "'";
 		posix_spawn_file_actions_t actions;
 		posix_spawn_file_actions_init(&actions);
 		posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 2);
@@ -343,11 +345,11 @@ public:
 	CMatchSide& operator=(const CMatchSide&) = delete;
 
 	bool Started() const { return m_pid > 0 && m_err >= 0; }
-	// Reads stderr until it holds `text` or ends, at most `seconds` long; true when the text came.
-	bool WaitFor(const std::string& text, double seconds)
+	// Reads stderr until it holds `text` (at `from` or after) or ends, at most `seconds` long; true when it came.
+	bool WaitFor(const std::string& text, double seconds, size_t from = 0)
 	{
 		const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-		while (m_errText.find(text) == std::string::npos)
+		while (m_errText.find(text, from) == std::string::npos)
 		{
 			const auto left =
 			    std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
@@ -416,10 +418,26 @@ private:
 
 constexpr const char* kSongStarted = "--replay: the match's song started";
 
+// The network time (ms, the clock both sides share) of the first frame of the side's song, from its line; -1 when
+// the line did not come whole within a minute.
+long long SongStartTime(CMatchSide& side)
+{
+	const std::string line = std::string(kSongStarted) + " at network time ";
+	if (!side.WaitFor(line, 60.0))
+		return -1;
+	const size_t at = side.ErrText().find(line) + line.size();
+	if (!side.WaitFor(" ms", 10.0, at))
+		return -1;
+	return std::strtoll(side.ErrText().c_str() + at, nullptr, 10);
+}
+
 // A side of a match killed once both songs play: the other side finds its connection refused at once, ends its song
 // there with its results line, says why on stderr and ends with status 1; whichever side goes (the host: the joining
 // side's server is gone; the joining side: the host drops its player). Both play the whole of perfect.rec, so both
-// songs are still playing when one side goes.
+// songs are still playing when one side goes. Before that, the two songs start together although one side's load is
+// made 2 s slower (the side that is not killed; the test hook ZUB_LOAD_DELAY_MS): each side asks for the launch once
+// its song has loaded, and both songs' first frames come at one time of the clock they share, within 0.1 s. They
+// used to start as far apart as the loads took (the songs loaded after the launch).
 TEST_F(SongReplay, AKilledSideOfAMatchEndsTheOthersSongCleanly)
 {
 	ZUB_OPTIMISED_BUILD_ONLY();
@@ -432,16 +450,21 @@ TEST_F(SongReplay, AKilledSideOfAMatchEndsTheOthersSongCleanly)
 		const std::string port = FreeLoopbackPort();
 		ASSERT_FALSE(port.empty());
 		const std::string home = m_home + (killHost ? "/host-killed" : "/join-killed");
-		CMatchSide host(home + "/host", "--replay " + whole + " --host " + port);
-		CMatchSide join(home + "/join", "--replay " + whole + " --join " + port);
+		const std::string slow = "ZUB_LOAD_DELAY_MS=2000";
+		CMatchSide host(home + "/host", "--replay " + whole + " --host " + port, killHost ? "" : slow);
+		CMatchSide join(home + "/join", "--replay " + whole + " --join " + port, killHost ? slow : "");
 		ASSERT_TRUE(host.Started());
 		ASSERT_TRUE(join.Started());
 		// Each side is held as soon as its song has started, so both are mid-song when one goes, however long the
 		// test itself waits for a core.
-		ASSERT_TRUE(host.WaitFor(kSongStarted, 60.0)) << host.ErrText();
+		const long long hostStart = SongStartTime(host);
+		ASSERT_GE(hostStart, 0) << host.ErrText();
 		host.Hold();
-		ASSERT_TRUE(join.WaitFor(kSongStarted, 60.0)) << join.ErrText();
+		const long long joinStart = SongStartTime(join);
+		ASSERT_GE(joinStart, 0) << join.ErrText();
 		join.Hold();
+		EXPECT_LE(std::llabs(hostStart - joinStart), 100)
+		    << "host " << hostStart << " ms, joining side " << joinStart << " ms";
 		CMatchSide& victim = killHost ? host : join;
 		CMatchSide& survivor = killHost ? join : host;
 		victim.Kill();

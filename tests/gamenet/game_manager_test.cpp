@@ -1645,6 +1645,85 @@ TEST_F(JoinedMatch, HostThatGoesAfterEndingTheGameIsNoLoss)
 	EXPECT_EQ(guest.manager.GetNumPlayers(), 0);
 }
 
+// A side of a match goes without a word (its process ends) once its song has ended there, or in the middle of it.
+// One that said its song ended (its song result, the host its end of song too) ends nothing of the other's: the
+// other machine's song plays on to its own end, told of no loss; only one that goes before its song's end ends the
+// other's (the loss script). The host that finished first used to end the joining side's song this way, whichever
+// of its goodbye (63) and its connection's end came first.
+TEST(MatchEnd, OnlyASideThatGoesBeforeItsSongsEndEndsTheOthers)
+{
+	struct SCase
+	{
+		const char* name;
+		size_t goes;
+		bool saidEnded;
+		int losses;
+	};
+	const SCase cases[] = {
+	    {"the host ends its song, then goes", 0, true, 0},
+	    {"the joining side ends its song, then goes", 1, true, 0},
+	    {"the host goes mid-song", 0, false, 1},
+	    {"the joining side goes mid-song", 1, false, 1},
+	};
+	// The script that the other machine's song result runs.
+	constexpr uint32_t kOtherEnded = 0x02fe486c;
+	for (const SCase& c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		SMatch match;
+		Net::App* server = match.StartHost();
+		ASSERT_NE(server, nullptr);
+		match.Join(*server);
+		ASSERT_TRUE(match.StepUntil([&] { return match.Joined(); }, 150));
+		match.host().manager.SetJoinsOpen(0);
+		match.host().manager.StartNetGame();
+		match.host().manager.SyncAndLaunch();
+		match.guest().manager.SyncAndLaunch();
+		SGameMachine& going = *match.machines[c.goes];
+		SGameMachine& staying = *match.machines[1 - c.goes];
+		if (c.saidEnded)
+		{
+			Script::CStruct result;
+			result.AddChecksum("type"_crc, "net_win_song"_crc);
+			result.AddInteger("notes_hit"_crc, 53);
+			going.manager.SendNetMessage(&result);
+			going.manager.SendEndSong();
+			ASSERT_TRUE(match.StepUntil([&] { return staying.scripts.Count(kOtherEnded) == 1; }, 30));
+		}
+		else
+			match.Step();
+		match.machines[c.goes].reset();
+		for (int i = 0; i < 30 && staying.manager.GetNumPlayers() == 2; ++i)
+		{
+			match.clock.now += 1000;
+			staying.net.RunNetPass();
+			staying.Tasks();
+		}
+		staying.Tasks();
+		EXPECT_LT(staying.manager.GetNumPlayers(), 2) << "the other machine's player is gone";
+		EXPECT_EQ(staying.scripts.Count(GameNet::Manager::kPeerLostScript), c.losses);
+	}
+}
+
+// Each side asks for the launch once its song has loaded: the launch is set only once both sides have asked, not
+// by the first request of a server that started no game, nor by one side asking twice.
+TEST_F(JoinedMatch, LaunchWaitsForBothSidesToAsk)
+{
+	GameNet::Manager& host = match.host().manager;
+	GameNet::Manager& guest = match.guest().manager;
+	for (int ask = 0; ask < 2; ++ask)
+	{
+		host.SyncAndLaunch();
+		for (int i = 0; i < 10; ++i)
+			match.Step();
+		EXPECT_EQ(host.GetLaunchTime(), 0u) << "request " << ask + 1 << " of the host alone";
+		EXPECT_EQ(guest.GetLaunchTime(), 0u);
+	}
+	guest.SyncAndLaunch();
+	ASSERT_TRUE(match.StepUntil([&] { return guest.GetLaunchTime() != 0 && host.GetLaunchTime() != 0; }, 30));
+	EXPECT_EQ(guest.GetLaunchTime(), host.GetLaunchTime());
+}
+
 // The skill level's preference as an option index; any value but num_1 ... num_5 (or none) is the middle one.
 TEST(GameManager, OptionIndexFromTheSkillLevel)
 {

@@ -573,6 +573,9 @@ bool RunMainLoop(EntryContext& context)
 	// A capture run's cutscenes start on the same frame every run: their packages are read at once.
 	context.game.cutsceneLoader.SetSynchronous(captures != nullptr);
 	if (session != nullptr)
+		session->SetNetworkTime(
+		    [&context] { return context.network.manager != nullptr ? context.network.manager->GetNetworkTime() : 0u; });
+	if (session != nullptr)
 		session->Start(*context.core.tasks, Gameplay(context).Services().dataBuffers, captures,
 		               context.files.saves != nullptr ? &context.files.saves->GetManager() : nullptr);
 	EntryStepsGame::CControllerShots shots(context);

@@ -182,7 +182,11 @@ Obj::CPlayer* Radura::CreatePlayer(bool reuse, uint32_t id, int param)
 	if (reuse)
 	{
 		Obj::CPlayer* first = game->GetFirstLocalPlayer();
-		if (first != nullptr && first->GetId() != id)
+		// The first local player under that id already is the one asked for (the host's own player of a match has
+		// the id of the song's player 1): a second player of that id would be made and never listed.
+		if (first != nullptr && first->GetId() == id)
+			return first;
+		if (first != nullptr)
 		{
 			game->RemovePlayer(first);
 			first->SetID(id);

@@ -155,6 +155,19 @@ bool CSongSession::WriteNetRole()
 	return true;
 }
 
+bool CSongSession::WriteLoadDelay()
+{
+	Script::CSymbolTableEntry* delay = Script::Lib::LookUpSymbol("zub_load_delay_ms"_crc);
+	if (delay == nullptr || delay->GetType() != Script::ESymbolType::Integer)
+	{
+		m_error = "the scripts have no number zub_load_delay_ms to take the load's delay";
+		return false;
+	}
+	delay->value.integer = m_loadDelayMs;
+	Script::InvalidateSymbolRef("zub_load_delay_ms"_crc);
+	return true;
+}
+
 bool CSongSession::WithinBounds()
 {
 	const double frameSeconds = static_cast<double>(Script::GetLibraryClock().GetGameFrameLength());
@@ -199,7 +212,8 @@ bool CSongSession::WithinBounds()
 		}
 		m_started = true;
 		if (m_netRole != 0)
-			Core::Log(Core::LogChannel::Zub, Core::LogLevel::Info, "--replay: the match's song started");
+			Core::Log(Core::LogChannel::Zub, Core::LogLevel::Info,
+			          "--replay: the match's song started at network time %u ms", m_networkTime ? m_networkTime() : 0u);
 	}
 	if (state == "results"_crc)
 		return true;
@@ -237,7 +251,7 @@ void CSongSession::Update()
 			m_tasks->GetServices().platform->ExitProcess(1);
 			return;
 		}
-		if (IsReplay() && m_netRole != 0 && !WriteNetRole())
+		if (IsReplay() && ((m_netRole != 0 && !WriteNetRole()) || (m_loadDelayMs != 0 && !WriteLoadDelay())))
 		{
 			Core::Log(Core::LogChannel::Zub, Core::LogLevel::Error, "--replay: %s", m_error.c_str());
 			m_tasks->GetServices().platform->ExitProcess(1);

@@ -91,21 +91,60 @@ script launch_network_game
 	Change zub_net_launched = 1
 endscript
 
+// A match's song starts together on both machines: each side, its song loaded (song.q), asks for the launch; the
+// host's server sets it 3 s after it has both requests, and each side starts its song in the frame whose network
+// time reaches it. Returns launched = 0 when the other machine went first.
+script zub_net_launch_wait
+	Change zub_net_launched = 0
+	Change zub_net_other_ended = 0
+	SyncAndLaunchNetGame
+	begin
+		if ($zub_net_launched = 1)
+			break
+		endif
+		if ($zub_net_lost = 1)
+			RemoveTimeSyncTask
+			return launched = 0
+		endif
+		Wait 1 gameframe
+	repeat
+	return launched = 1
+endscript
+
+// This side's song has ended (every note judged, or the song failed): the other machine is told before this side
+// leaves, by its song result (relayed by the host's server) and, from the host, the end of the song.
+script zub_net_song_ended
+	SendNetMessage type = net_win_song notes_hit = ($player1_status.notes_hit) total_notes = ($player1_status.total_notes) note_streak = ($player1_status.best_run)
+	SendEndSong
+endscript
+
+// The other machine's song has ended (its song result, or the host's end of the song): when it goes from here on,
+// this side's song plays on to its own end (the network manager tells no loss then).
+script #0x02FE486C
+	Change zub_net_other_ended = 1
+endscript
+script #0xAEC83FA9
+	Change zub_net_other_ended = 1
+endscript
+zub_net_other_ended = 0
+
 // The host refused this side's join (its match is full, or its song has started): the wait gives up.
 script #0x92528E98
 	Change zub_net_refused = 1
 endscript
 
-// The other machine's connection is lost (its process ended, say): a song of the match that still plays ends here,
-// as it stands; a wait for the match gives up. Once every note is judged the song has been played to its end: the
-// other machine, a few frames ahead, may have reached its own end and gone while this side's music plays out.
+// The other machine's connection is lost (its process ended, say) before it said its song had ended: a song of the
+// match that still plays ends here, as it stands; a wait for the match gives up. Once every note is judged the song
+// has been played to its end and stands.
 script #0xBEFD7479
 	Change zub_net_lost = 1
 	Change player2_present = 0
 	if ($song_state = playing)
 		if ($zub_song_end = done)
 			if ($zub_song_judged = 0)
-				Change zub_song_end = lost
+				if ($zub_net_other_ended = 0)
+					Change zub_song_end = lost
+				endif
 			endif
 		endif
 	endif
@@ -189,9 +228,10 @@ endscript
 
 // Hosts the match (the host's own player joins it through the loopback), or joins the first server the search
 // listed; through the online service the host advertises its game once signed in and the other side finds it by
-// matchmaking. Once both players are in, each side asks for the launch and waits for it. Returns launched = 1 when
-// the match launched; 0 when it could not be hosted, the join was refused, the other machine went, or the player
-// went back (the title's wait screen sets zub_shell_choice to back). The program bounds a recording's wait itself.
+// matchmaking. Returns matched = 1 once both players are in (the song then loads, and launches once both sides have
+// loaded it: zub_net_launch_wait); 0 when it could not be hosted, the join was refused, the other machine went, or
+// the player went back (the title's wait screen sets zub_shell_choice to back). The program bounds a recording's wait
+// itself.
 script zub_net_match_wait
 	Change zub_net_matched = 0
 	Change zub_net_launched = 0
@@ -200,7 +240,7 @@ script zub_net_match_wait
 	Change zub_net_unhosted = 0
 	if ($zub_net_role = 1)
 		if not StartServer
-			return launched = 0
+			return matched = 0
 		endif
 	elseif ($zub_net_role = 3)
 		begin
@@ -211,13 +251,13 @@ script zub_net_match_wait
 		repeat
 		if not StartServer
 			Change zub_net_unhosted = 1
-			return launched = 0
+			return matched = 0
 		endif
 		NetSessionFunc obj = session func = post_game
 	elseif ($zub_net_role = 4)
 		zub_net_online_find
 		if (<found> = 0)
-			return launched = 0
+			return matched = 0
 		endif
 	else
 		begin
@@ -225,7 +265,7 @@ script zub_net_match_wait
 				break
 			endif
 			if ($zub_shell_choice = back)
-				return launched = 0
+				return matched = 0
 			endif
 			Wait 1 gameframe
 		repeat
@@ -236,32 +276,22 @@ script zub_net_match_wait
 			break
 		endif
 		if ($zub_net_lost = 1)
-			return launched = 0
+			return matched = 0
 		endif
 		if ($zub_net_refused = 1)
-			return launched = 0
+			return matched = 0
 		endif
 		if ($zub_shell_choice = back)
-			return launched = 0
+			return matched = 0
 		endif
 		Wait 1 gameframe
 	repeat
-	SyncAndLaunchNetGame
-	begin
-		if ($zub_net_launched = 1)
-			break
-		endif
-		if ($zub_net_lost = 1)
-			return launched = 0
-		endif
-		Wait 1 gameframe
-	repeat
-	return launched = 1
+	return matched = 1
 endscript
 
-// A match from the title: a screen says what it waits for (back leaves it), then the match's song is played (the
-// other machine's player shows as player 2) and its results shown. The match is left at the song's end (song.q), or
-// here when it did not launch.
+// A match from the title: a screen says what it waits for (back leaves it), then the match's song is loaded, launched
+// with the other machine's and played (the other machine's player shows as player 2) and its results shown. The
+// match is left at the song's end (song.q), or here when it did not launch.
 script zub_net_match_screen
 	Change zub_net_role = <role>
 	// A search through the online service starts afresh (the LAN's keeps what it listed).
@@ -291,14 +321,20 @@ script zub_net_match_screen
 		went_back = 1
 	endif
 	Change zub_shell_choice = none
-	if (<launched> = 1)
+	launched = 0
+	if (<matched> = 1)
 		zub_song_session
+	endif
+	if (<launched> = 1)
 		zub_song_clear
 		if not ($zub_song_end = quit)
 			zub_results_screen
 		endif
 		zub_song_teardown
 	else
+		if (<matched> = 1)
+			zub_song_teardown
+		endif
 		LeaveServer
 		// An online match that did not come says why, unless the player went back.
 		if (<role> > 2)
@@ -367,13 +403,17 @@ script zub_shell_flow
 		// match does not launch).
 		if not ($zub_net_role = 0)
 			zub_net_match_wait
-			if (<launched> = 0)
+			if (<matched> = 0)
 				return
 			endif
 		endif
-		// A recording plays the song at once; its results show until the program ends the run after them (at
-		// once, or once the pictures a capture run asks for are taken).
+		// A recording plays the song at once (a match's once both sides have loaded it); its results show until the
+		// program ends the run after them (at once, or once the pictures a capture run asks for are taken).
+		launched = 1
 		zub_song_session
+		if (<launched> = 0)
+			return
+		endif
 		zub_song_clear
 		zub_results_screen
 		return

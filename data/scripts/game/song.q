@@ -16,6 +16,9 @@ zub_song_end = done
 zub_song_judged = 0
 // Set to 1 by the program when a recording plays the song.
 song_replay = 0
+// Milliseconds the song's load is made slower by, set by the program from its test hook ZUB_LOAD_DELAY_MS (a match's
+// test makes one side load slowly this way); 0: none.
+zub_load_delay_ms = 0
 // The song and difficulty the session plays.
 current_song = zubdemo
 current_difficulty = expert
@@ -459,7 +462,8 @@ endscript
 // 1 once the venue, its lights and the song's sound bank are loaded: they stay for every later song of the run.
 zub_venue_loaded = 0
 
-// One song, from its loading to its results. The flow (menus.q) calls it, and zub_song_teardown after it.
+// One song, from its loading to its results. The flow (menus.q) calls it, and zub_song_teardown after it. Returns
+// launched = 1, or 0 when a match's other machine went before the launch (no song was played).
 script zub_song_session
 	zub_roadie_leave
 	// The song's data loads behind our loading screen, its spinner in the lower right corner.
@@ -483,23 +487,30 @@ script zub_song_session
 	Change current_crowd = 50.0
 	Change total_crowd = 0.0
 	Change max_crowd = 0.0
-	if ($song_replay = 1)
-		// The recording's first frame is the song's first frame.
-		Change input_mode = play
-		PlayStream zubdemo_song buss = song
-		PlayStream zubdemo_guitar buss = song
-		Change #0xE02A5D12 = <uniqueid>
-	else
+	// The program's test hook: a load made that much slower (its frames pass meanwhile).
+	if ($zub_load_delay_ms > 0)
+		GetTrueStartTime
+		begin
+			GetTrueElapsedTime starttime = <starttime>
+			if (<elapsedtime> > ($zub_load_delay_ms))
+				break
+			endif
+			Wait 1 gameframe
+		repeat
+	endif
+	music_id = 0
+	guitar_id = 0
+	if ($song_replay = 0)
 		// The song clock follows the music. The stream opens in the background: the song starts once it is ready.
 		// The guitar part opens beside it; a song without one plays on without it.
-		guitar_id = 0
 		if PreLoadStream zubdemo_guitar buss = song
 			guitar_id = <unique_id>
 		endif
 		// Music that cannot be opened is not waited for: the song then plays on the frames' clock, without it.
 		if PreLoadStream zubdemo_song buss = song #0x1852D2AD = 1
+			music_id = <unique_id>
 			begin
-				if PreLoadStreamDone <unique_id>
+				if PreLoadStreamDone <music_id>
 					if (<guitar_id> = 0)
 						break
 					endif
@@ -509,13 +520,37 @@ script zub_song_session
 				endif
 				Wait 1 gameframe
 			repeat
-			StartPreLoadedStream <unique_id> buss = song
-			if not (<guitar_id> = 0)
-				StartPreLoadedStream <guitar_id> buss = song
-				Change #0xE02A5D12 = <guitar_id>
-			endif
-			WinPortSongHighwaySync
 		endif
+	endif
+	// A match's song starts on both machines at once: each side asks for the launch once its song has loaded, and
+	// both start in the frame that reaches the launch time (menus.q). The other machine gone before it: no song.
+	if not ($zub_net_role = 0)
+		zub_net_launch_wait
+		if (<launched> = 0)
+			if not (<music_id> = 0)
+				StopStream zubdemo_song
+			endif
+			if not (<guitar_id> = 0)
+				StopStream zubdemo_guitar
+			endif
+			HideLoadingScreen
+			Change song_state = idle
+			return launched = 0
+		endif
+	endif
+	if ($song_replay = 1)
+		// The recording's first frame is the song's first frame.
+		Change input_mode = play
+		PlayStream zubdemo_song buss = song
+		PlayStream zubdemo_guitar buss = song
+		Change #0xE02A5D12 = <uniqueid>
+	elseif not (<music_id> = 0)
+		StartPreLoadedStream <music_id> buss = song
+		if not (<guitar_id> = 0)
+			StartPreLoadedStream <guitar_id> buss = song
+			Change #0xE02A5D12 = <guitar_id>
+		endif
+		WinPortSongHighwaySync
 	endif
 	// The loads are done: the frames show the song from here on, the venue through the game's camera (camera.q).
 	zub_venue_camera
@@ -580,6 +615,15 @@ script zub_song_session
 	RunScriptOnObject id = Z_Club_Guitarist zub_guitarist_start
 	zub_song_judge
 	Change zub_song_judged = 1
+	// A match's side whose song has ended (its notes all judged, or the song failed) says so at once, before the
+	// music's tail and its leaving: the other machine then plays on to its own end, whenever this one goes.
+	if not ($zub_net_role = 0)
+		if not ($zub_song_end = quit)
+			if not ($zub_song_end = lost)
+				zub_net_song_ended
+			endif
+		endif
+	endif
 	// The last note is judged: a hold may still be running, and the music plays to its end (unless the song failed
 	// or was left).
 	begin
@@ -619,6 +663,7 @@ script zub_song_session
 		// The career as it now stands is saved (save.q) while the results show.
 		SpawnScriptNow zub_save_progress
 	endif
+	return launched = 1
 endscript
 
 // The glass pane stage right bursts towards the audience: its pieces fly out, fall to the stage floor and fade over

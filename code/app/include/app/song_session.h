@@ -17,12 +17,14 @@
 //
 // A replay that is one side of a two-player match ("--host PORT" or "--join PORT") tells the scripts its side
 // (`zub_net_role`: 1 hosts, 2 joins); until the match launches (`zub_net_launched` is 1) its wait for the other
-// machine is bounded by kNetWaitLimitSeconds of the steady clock instead: frames pass at any rate while nothing
-// plays, and the other machine's time is not the frames'. The start of the match's song is said on stderr ("--replay:
-// the match's song started"). When the other machine's connection is lost (the scripts set `zub_net_lost`) before the
-// launch, or the host refused the join (`zub_net_refused`), the run ends with a line and status 1; mid-song the scripts
-// end the song (`zub_song_end` is `lost`), its results line is printed, and the run ends with a line saying so and
-// status 1, since the song was not played to its end.
+// machine is bounded by kNetWaitLimitSeconds of the steady clock instead (the wait includes the song's load, after
+// which each side asks for the launch): frames pass at any rate while nothing plays, and the other machine's time is
+// not the frames'. The start of the match's song is said on stderr with the network time of its first frame, the
+// clock both machines share ("--replay: the match's song started at network time T ms"). When the other machine's
+// connection is lost (the scripts set `zub_net_lost`) before the launch, or the host refused the join
+// (`zub_net_refused`), the run ends with a line and status 1; mid-song the scripts end the song (`zub_song_end` is
+// `lost`), its results line is printed, and the run ends with a line saying so and status 1, since the song was not
+// played to its end.
 #pragma once
 
 #include <chrono>
@@ -86,6 +88,10 @@ public:
 	void SetNetRole(uint8_t role) { m_netRole = role; }
 	// The clock, in seconds, that bounds the wait for the match; the steady clock unless a test gives its own.
 	void SetNetWaitClock(std::function<double()> clock) { m_netClock = std::move(clock); }
+	// The network time (ms, the clock the match's machines share) that the start of a match's song is said with.
+	void SetNetworkTime(std::function<uint32_t()> clock) { m_networkTime = std::move(clock); }
+	// The test hook that makes the song's load slower by `ms` (the scripts' zub_load_delay_ms); set before Start.
+	void SetLoadDelay(int32_t ms) { m_loadDelayMs = ms; }
 
 	bool IsReplay() const { return !m_replay.empty(); }
 	bool HasReported() const { return m_reported; }
@@ -100,6 +106,8 @@ private:
 	bool WithinBounds();
 	// Hands the side of the match to the scripts; false (with the reason in m_error) when they have no place for it.
 	bool WriteNetRole();
+	// Hands the load's delay to the scripts, the same way.
+	bool WriteLoadDelay();
 	// After a replay's results: ends the run once no picture is pending and the saves are idle.
 	void EndReplayWhenDone();
 	std::vector<uint8_t> m_replay;
@@ -123,6 +131,8 @@ private:
 	uint8_t m_netRole = 0;
 	std::function<double()> m_netClock = []
 	{ return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); };
+	std::function<uint32_t()> m_networkTime;
+	int32_t m_loadDelayMs = 0;
 	// When the wait for the match began; unset until the first bounded frame.
 	double m_netWaitStart = 0.0;
 	bool m_netWaiting = false;

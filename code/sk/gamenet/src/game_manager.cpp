@@ -695,7 +695,9 @@ void Manager::OnClientLeft(Net::Conn& conn)
 }
 
 // A dead connection on the server drops its player (a drop during the start wait starts the game at once); a
-// client whose server is gone tells the scripts and leaves the network.
+// client whose server is gone leaves the network. Either tells the scripts of the loss (which ends a song that still
+// plays), unless the other machine said its song had ended: a side that played its song to its end and went ends
+// nothing of this one's.
 void Manager::OnConnectionLost(Net::Conn& conn, int reason)
 {
 	ForgetAdmitted(&conn);
@@ -718,7 +720,7 @@ void Manager::OnConnectionLost(Net::Conn& conn, int reason)
 			StopStartWait();
 			StartNetGame();
 		}
-		else
+		else if (!m_opponentSongEnded)
 			GetScripts().Spawn(kPeerLostScript, nullptr);
 		return;
 	}
@@ -730,9 +732,9 @@ void Manager::OnConnectionLost(Net::Conn& conn, int reason)
 		CCommonGameNetManager::OnConnectionLost(conn, reason);
 		return;
 	}
-	// A server that goes after the game was ended (its message 63, or this machine left) is no loss to tell: its
-	// process may end before the connection does.
-	const bool alreadyLeft = GetJoinState() == kJoinLeft;
+	// A server that goes after the game was ended (its message 63, or this machine left), or after its song ended,
+	// is no loss to tell: its process may end before the connection does, and its leaving may come after that.
+	const bool alreadyLeft = GetJoinState() == kJoinLeft || m_opponentSongEnded;
 	// A join still under way stops where it stands.
 	StopJoinTasks();
 	if (!alreadyLeft)
@@ -765,6 +767,8 @@ void Manager::LeaveServerGame()
 	}
 	m_mainTask->Remove();
 	m_leaveAfterLoss = false;
+	// The next match's other machine has ended nothing yet.
+	m_opponentSongEnded = false;
 	SetJoinState(kJoinLeft);
 	StopServer();
 	ShutDownNetGame();
@@ -775,6 +779,7 @@ void Manager::LeaveServerGame()
 void Manager::StartNetGame()
 {
 	m_launchRequests = 0;
+	m_launchAsked[0] = m_launchAsked[1] = false;
 	RemovePendingPlayers();
 	uint8_t bytes[8] = {};
 	Net::PutU32LE(bytes, 0, GetGameMode());

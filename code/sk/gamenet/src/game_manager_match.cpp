@@ -467,6 +467,12 @@ int Manager::OnScriptMessage(Net::MsgRecord& record)
 		GetScripts().Run(0x9c6e5d78, &chosen);
 		return Net::kResultContinue;
 	}
+	case kMsgSongResult:
+	case kMsgEndSong:
+		// Every copy that reaches a client came from the other machine (the server relays it to all but its
+		// sender): its song has ended, so its leaving or its connection going from here on ends nothing here.
+		m_opponentSongEnded = true;
+		break;
 	case kMsgFailSong:
 	{
 		SetJoinsOpen(1);
@@ -641,6 +647,7 @@ void Manager::SyncAndLaunch()
 {
 	SetJoinsOpen(0);
 	m_launchTime = 0;
+	m_opponentSongEnded = false;
 	SendToServer(MatchDesc(kMsgLaunchRequest, nullptr, 0, Net::kQueueSequenced));
 	if (Tsk::Stack* stack = GetNetManager().GetTaskStack(); stack != nullptr && !m_launchTask->InList())
 		stack->AddTask(*m_launchTask);
@@ -650,6 +657,12 @@ int Manager::OnLaunchRequest(Net::MsgRecord& record)
 {
 	if (!FromPlayer(record))
 		return Net::kResultContinue;
+	// Each side counts once: a side asks when its song has loaded, so the launch waits for the slower load, and a
+	// side that asks again (or the first request of a server that never started a game) does not launch it alone.
+	const int side = record.conn->IsRemote() ? 1 : 0;
+	if (m_launchAsked[side])
+		return Net::kResultContinue;
+	m_launchAsked[side] = true;
 	if (++m_launchRequests == 2)
 	{
 		m_launchTime = SyncedTime() + kLaunchDelayMs;
@@ -668,6 +681,7 @@ void Manager::RunLaunchTimer()
 	GetScripts().Spawn(kLaunchScript, nullptr);
 	m_launchTime = 0;
 	m_launchRequests = 0;
+	m_launchAsked[0] = m_launchAsked[1] = false;
 	m_launchTask->Remove();
 }
 

@@ -362,7 +362,9 @@ private:
 	int m_ready[2] = {};
 	int m_difficulty[2] = {1, 1};
 	int m_instrument[2] = {1, 1};
-	int m_launchRequests = 1;
+	// The launch requests of this match: how many sides asked, and which (0 the host's loopback, 1 the remote side).
+	int m_launchRequests = 0;
+	bool m_launchAsked[2] = {};
 	uint32_t m_pumpStart = 0;
 	std::deque<std::unique_ptr<Script::CStruct>> m_requests;
 	Script::CStruct m_current;
@@ -372,6 +374,9 @@ private:
 	// A player of another machine has left and no other has come since: their events still on the way are late,
 	// not a stranger's.
 	bool m_opponentLeft = false;
+	// The other machine said its song ended (its song result, 140, or the host's end of song, 160): its going from
+	// here on is no loss to tell.
+	bool m_opponentSongEnded = false;
 };
 
 } // namespace GameNet
