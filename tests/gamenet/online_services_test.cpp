@@ -9,6 +9,10 @@
 #include <thread>
 #include <unistd.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include "core/crc.h"
 #include "gamenet_rig.h"
 #include "gel/scripting/values/array.h"
@@ -173,6 +177,53 @@ void RunTask(Net::ZenthraUtil& signIn)
 		std::this_thread::yield();
 	} while (!signIn.IsFinished() && std::chrono::steady_clock::now() < deadline);
 	ASSERT_TRUE(signIn.IsFinished());
+}
+
+// A loopback port that refuses connections: bound, never listening, for as long as the object lives.
+class CRefusingPort
+{
+public:
+	CRefusingPort() : m_socket(::socket(AF_INET, SOCK_STREAM, 0))
+	{
+		sockaddr_in address = {};
+		address.sin_family = AF_INET;
+		address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+		socklen_t length = sizeof(address);
+		EXPECT_EQ(::bind(m_socket, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+		EXPECT_EQ(::getsockname(m_socket, reinterpret_cast<sockaddr*>(&address), &length), 0);
+		m_port = ntohs(address.sin_port);
+	}
+	~CRefusingPort() { ::close(m_socket); }
+	CRefusingPort(const CRefusingPort&) = delete;
+	CRefusingPort& operator=(const CRefusingPort&) = delete;
+	uint16_t Port() const { return m_port; }
+
+private:
+	int m_socket;
+	uint16_t m_port = 0;
+};
+
+TEST(OnlineLayer, AFailedCallTellsItsWholeReason)
+{
+	// A refused connection ends the call's thread at once, often before the call object is built: its reason must
+	// still arrive whole (and nothing of it leak). Several calls at once give the thread every chance to win.
+	const CRefusingPort refusing;
+	const COnlineClient client(0x7f000001, refusing.Port());
+	SRequest request;
+	request.op = Op::ListFiles;
+	request.ticket = std::string(32, 'a');
+	request.fileName = "motd.txt";
+	std::vector<std::unique_ptr<Net::COnlineCall>> calls;
+	for (int i = 0; i < 16; ++i)
+		calls.push_back(std::make_unique<Net::COnlineCall>(client, request));
+	const std::string expected =
+	    "cannot reach the online service at port " + std::to_string(refusing.Port()) + ": Connection refused";
+	for (const auto& call : calls)
+	{
+		call->Wait();
+		ASSERT_EQ(call->Poll(), Net::COnlineCall::EStatus::Failed);
+		EXPECT_EQ(call->Error(), expected);
+	}
 }
 
 TEST(OnlineLayer, StoppingTheNetworkSignsOut)

@@ -208,7 +208,15 @@ std::u16string MotdText(std::span<const uint8_t> bytes)
 // ---- Remote calls
 
 COnlineCall::COnlineCall(const COnlineClient& client, const SRequest& request)
-    : m_future(std::async(std::launch::async, [client, request, this] { return client.Call(request, m_threadError); }))
+    : m_future(std::async(std::launch::async,
+                          [client, request]
+                          {
+	                          // The reason travels with the result: the thread touches nothing of the call object,
+	                          // which may not be whole yet when a refused connection ends the thread.
+	                          SOutcome outcome;
+	                          outcome.response = client.Call(request, outcome.error);
+	                          return outcome;
+                          }))
 {
 }
 
@@ -222,15 +230,15 @@ COnlineCall::EStatus COnlineCall::Poll()
 {
 	if (m_status != EStatus::Pending || m_future.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
 		return m_status;
-	std::optional<SResponse> response = m_future.get();
-	if (response)
+	SOutcome outcome = m_future.get();
+	if (outcome.response)
 	{
-		m_response = std::move(*response);
+		m_response = std::move(*outcome.response);
 		m_status = EStatus::Done;
 	}
 	else
 	{
-		m_error = m_threadError;
+		m_error = std::move(outcome.error);
 		m_status = EStatus::Failed;
 	}
 	return m_status;
