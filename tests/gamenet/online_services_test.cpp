@@ -826,6 +826,8 @@ struct SPage
 	uint32_t key = 0;
 	std::vector<std::vector<std::u16string>> rows;
 	std::vector<uint64_t> players;
+	// The read was not answered (or was refused): told apart from a board with no rows.
+	bool failed = false;
 };
 
 std::optional<SPage> ReadPage(Net::CStats& stats, CRecorded& scripts, uint32_t key, uint32_t filter = 0,
@@ -848,6 +850,8 @@ std::optional<SPage> ReadPage(Net::CStats& stats, CRecorded& scripts, uint32_t k
 	SPage page;
 	result->GetInteger("offset"_crc, &page.offset);
 	result->GetChecksum("leaderboard_id"_crc, &page.key);
+	int32_t failed = 0;
+	page.failed = result->GetInteger("failed"_crc, &failed) && failed == 1;
 	Script::CArray* data = nullptr;
 	EXPECT_TRUE(result->GetArray("leaderboard_data"_crc, &data));
 	for (uint32_t i = 0; data != nullptr && i < data->GetSize(); ++i)
@@ -1012,6 +1016,29 @@ TEST(OnlineStats, AMatchsScoresReachTheLeaderboardAndReadBackInPages)
 	page = ReadPage(outsiderStats, outsider.scripts, board2);
 	ASSERT_TRUE(page);
 	EXPECT_TRUE(page->rows.empty());
+	EXPECT_EQ(page->offset, 0);
+}
+
+TEST(OnlineStats, AReadTheServiceDoesNotAnswerIsAFailureNotAnEmptyBoard)
+{
+	std::optional<SService> online(std::in_place, "stats_unanswered");
+	SPlayer reader(*online, "readerone");
+	std::optional<uint32_t> next;
+	Net::CStats stats(reader.services.SessionServices(), reader.services.Sessions(), Boards(), &StatsNow, next);
+	const uint32_t board = Crc::NameChecksum("board_3");
+
+	// An empty board is an answer.
+	std::optional<SPage> page = ReadPage(stats, reader.scripts, board);
+	ASSERT_TRUE(page);
+	EXPECT_TRUE(page->rows.empty());
+	EXPECT_FALSE(page->failed);
+
+	// With the service gone the read fails, and says so.
+	online.reset();
+	page = ReadPage(stats, reader.scripts, board);
+	ASSERT_TRUE(page);
+	EXPECT_TRUE(page->rows.empty());
+	EXPECT_TRUE(page->failed);
 	EXPECT_EQ(page->offset, 0);
 }
 
