@@ -1,5 +1,6 @@
 // The online menus' own scripts (data/scripts/game/menus.q and online.q) over a stand-in of the session manager's
-// NetSessionFunc, on fake clocks: a leaderboard read that fails is told as a failure.
+// NetSessionFunc, on fake clocks: a leaderboard read that fails is told as a failure, and the online search gives up
+// after its seconds on the clock whatever the frame rate and however long each search takes.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -172,6 +173,55 @@ TEST_F(OnlineScripts, AFailedBoardReadSaysSoAndAnEmptyBoardSaysItIsEmpty)
 		ASSERT_TRUE(RunFrames(16, 100)) << entry.row1;
 		EXPECT_EQ(session.texts["zub_boards_row1"_crc], entry.row1);
 		EXPECT_EQ(session.texts["zub_boards_own"_crc], entry.own);
+	}
+}
+
+TEST_F(OnlineScripts, TheOnlineSearchGivesUpAfterItsSecondsOnTheClock)
+{
+	// Whatever the frame rate, and whether each search ends at once or never, the search gives up within a frame of
+	// zub_net_find_seconds, stopping the search under way.
+	LoadText("find_test",
+	         "script test_find\n\tzub_net_online_find\n\tChange test_found = <found>\n\tChange test_done = "
+	         "1\nendscript\n"
+	         "script test_search_ends\n\tChange zub_net_searched = 1\nendscript\n");
+	const int seconds = Script::GetInteger("zub_net_find_seconds");
+	ASSERT_GT(seconds, 0);
+	const struct
+	{
+		uint32_t frameMs;
+		bool searchesEnd;
+	} cases[] = {{16, true}, {16, false}, {250, true}, {250, false}, {1000, true}};
+	for (const auto& entry : cases)
+	{
+		SetGlobal("test_done", "0");
+		SetGlobal("test_found", "-1");
+		SetGlobal("song_replay", "0");
+		SetGlobal("zub_net_listed", "0");
+		SetGlobal("zub_shell_choice", "none");
+		session.searches = 0;
+		session.stops = 0;
+		Spawn("test_find");
+		const uint32_t start = clock.realMs;
+		std::optional<int> frames;
+		for (int frame = 0; frame < 100000 && !frames; ++frame)
+		{
+			// A search that ends does so on the frame after it was asked for.
+			if (entry.searchesEnd && Script::GetInteger("zub_net_searched") == 0 && session.searches > 0)
+				Script::RunScript("test_search_ends"_crc, nullptr);
+			frames = RunFrames(entry.frameMs, 1);
+			if (clock.realMs - start > static_cast<uint32_t>(seconds) * 1000 * 3)
+				break;
+		}
+		const std::string what =
+		    std::to_string(entry.frameMs) + " ms frames, searches " + (entry.searchesEnd ? "ending" : "never ending");
+		ASSERT_TRUE(frames) << what;
+		EXPECT_EQ(Script::GetInteger("test_found"), 0) << what;
+		const uint32_t elapsed = clock.realMs - start;
+		EXPECT_GT(elapsed, static_cast<uint32_t>(seconds) * 1000) << what;
+		EXPECT_LE(elapsed, static_cast<uint32_t>(seconds) * 1000 + 2 * entry.frameMs) << what;
+		EXPECT_GE(session.stops, 1) << what;
+		if (entry.searchesEnd)
+			EXPECT_GT(session.searches, 1) << what << ": searches again while nothing is found";
 	}
 }
 
