@@ -1,6 +1,7 @@
 // The game's online layer over our service: the stored password's scrambling, the message of the day's text, the
 // service's address setting, and the sign-in object, the message of the day and the profile token against the
 // service on the loopback.
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -115,15 +116,18 @@ TEST(OnlineLayer, TheServiceAddressSetting)
 // Our service on a free loopback port, over a fresh SQLite file.
 struct SService
 {
-	static Online::SServiceSettings Settings()
+	// `now`: the service's clock, read on its workers (none: the system's).
+	static Online::SServiceSettings Settings(const std::atomic<int64_t>* now)
 	{
 		Online::SServiceSettings settings;
 		settings.hashRounds = 1000;
+		if (now != nullptr)
+			settings.clock = [now] { return now->load(); };
 		return settings;
 	}
 
-	explicit SService(const std::string& name)
-	    : store(Online::OpenStore(Fresh(name))), service(*store, Settings()), listener(service)
+	explicit SService(const std::string& name, const std::atomic<int64_t>* now = nullptr)
+	    : store(Online::OpenStore(Fresh(name))), service(*store, Settings(now)), listener(service)
 	{
 		std::string error;
 		EXPECT_TRUE(listener.Start(0x7f000001, 0, error)) << error;
@@ -766,6 +770,52 @@ Net::CSession* HostAndJoin(SPlayer& host, SPlayer& guest, const Script::CStruct*
 	return &found;
 }
 
+// The game's clock in the refresh test.
+uint32_t g_gameNow = 1000;
+uint32_t GameNow() { return g_gameNow; }
+
+TEST(OnlineSessions, AHostedSessionIsRefreshedWhileItsHostRunsAndEndsWhenItGoesSilent)
+{
+	// A host that crashed left its session listed for good; a running host keeps its session past the service's
+	// bound for a silent one by advertising it again.
+	std::atomic<int64_t> now = 0;
+	SService online("refresh", &now);
+	SPlayer host(online, "hostplayer");
+	SPlayer searcher(online, "searcher");
+	host.services.SessionServices().now = &GameNow;
+	host.services.SessionCommand("post_game"_crc, nullptr, nullptr);
+	Net::CSession* hosted = host.services.Sessions().GetCurrent();
+	ASSERT_NE(hosted, nullptr);
+	RunSession(*hosted, Net::CSession::kCreating);
+	RunSession(*hosted, Net::CSession::kJoining);
+	ASSERT_EQ(hosted->GetState(), Net::CSession::kJoined);
+	const auto found = [&]
+	{
+		std::unique_ptr<Net::CSessionObject> object = searcher.services.CreateMatch();
+		Net::CMatch& match = static_cast<Net::CMatch&>(*object);
+		match.Init();
+		match.Command("start_server_list"_crc, nullptr, nullptr);
+		RunSearch(match);
+		const bool any = searcher.services.Sessions().Count() != 0;
+		searcher.services.Sessions().PurgeTemporary();
+		return any;
+	};
+	// Two minutes of frames, a second apart on both clocks: the advertisement each refresh sends ends before the
+	// next frame.
+	for (int second = 0; second < 120; ++second)
+	{
+		now += 1000;
+		g_gameNow += 1000;
+		hosted->Update();
+		if (std::unique_ptr<Net::COnlineCall>& call = host.services.Sessions().AdvertiseCall())
+			call->Wait();
+	}
+	EXPECT_TRUE(found()) << "refreshed every " << Net::CSession::kRefreshMs << " ms";
+	// The host stops (it crashed): past the service's bound its session is gone.
+	now += 60'001;
+	EXPECT_FALSE(found());
+}
+
 TEST(OnlineSessions, TheHostsGameOptionsAreItsSessionsCriteria)
 {
 	SService online("criteria");
@@ -1346,6 +1396,27 @@ TEST(OnlineRelay, AnInternetGameJoinsThroughTheServicesRelay)
 	relay.data = {9, 9, 9};
 	ASSERT_EQ(client.Call(relay, error)->result, kResultOk) << error;
 	EXPECT_TRUE(dropsOne());
+
+	// The host ends its session as its song ends: what it sent just before (its leaving the game) still reaches the
+	// guest, although the session no longer is.
+	const GameNet::CCommonPlayerInfo* other = nullptr;
+	for (const auto& player : hostNet.Players())
+		if (!player->IsLocalPlayer() && player->GetConnection() != nullptr)
+			other = player.get();
+	ASSERT_NE(other, nullptr);
+	const uint32_t taken = guest.services.Relay().Delivered() + guest.services.Relay().Dropped();
+	const uint8_t last[] = {7, 7, 7};
+	ASSERT_TRUE(host.services.Relay().SendDatagram(other->GetConnection()->GetAddress(), last, sizeof last));
+	host.services.SessionCommand(0x2053a36d, nullptr, nullptr);
+	EXPECT_EQ(host.services.Sessions().GetCurrent(), nullptr);
+	const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+	while (guest.services.Relay().Delivered() + guest.services.Relay().Dropped() == taken &&
+	       std::chrono::steady_clock::now() < until)
+	{
+		guest.services.Update();
+		std::this_thread::yield();
+	}
+	EXPECT_EQ(guest.services.Relay().Delivered() + guest.services.Relay().Dropped(), taken + 1);
 }
 
 } // namespace online_services_test

@@ -140,6 +140,17 @@ script zub_net_online_stats
 	NetSessionFunc obj = stats func = write_stats params = { leaderboard_id = zubdemo_score score = <rounded> }
 endscript
 
+// An online match's session ends with its match (its scores were posted at the song's end): the host's
+// advertisement is deleted on the service, a joined player only leaves, so that no search offers the finished match
+// and the next one is advertised or joined afresh. Nothing for a match on the local network (role 1 or 2).
+script zub_net_online_leave
+	if (<role> > 2)
+		if NetSessionFunc obj = session func = has_active_session
+			NetSessionFunc obj = session func = #0x2053A36D
+		endif
+	endif
+endscript
+
 // The joining side through the online service: once signed in, searches (half a second after each search that
 // found nothing, while the host has not advertised yet) until matchmaking chooses the host's session. From the
 // menus the player may go back, and the search gives up zub_net_find_seconds after it began, on the clock, checked
@@ -322,6 +333,7 @@ script zub_net_match_screen
 	Change zub_shell_choice = none
 	if (<launched> = 1)
 		zub_song_session
+		zub_net_online_leave role = <role>
 		zub_song_clear
 		if not ($zub_song_end = quit)
 			zub_results_screen
@@ -336,13 +348,8 @@ script zub_net_match_screen
 			endif
 		endif
 	endif
-	// An online match's session is left, so that the next one is advertised or joined afresh (its scores were
-	// posted at the song's end).
-	if (<role> > 2)
-		if NetSessionFunc obj = session func = has_active_session
-			NetSessionFunc obj = session func = #0x2053A36D
-		endif
-	endif
+	// An online match that did not launch leaves its session too.
+	zub_net_online_leave role = <role>
 	// What the online search chose is not a LAN server a later join could take.
 	if (<role> = 4)
 		Change zub_net_listed = 0
@@ -403,6 +410,7 @@ script zub_shell_flow
 		// A recording plays the song at once; its results show until the program ends the run after them (at
 		// once, or once the pictures a capture run asks for are taken).
 		zub_song_session
+		zub_net_online_leave role = $zub_net_role
 		zub_song_clear
 		zub_results_screen
 		return

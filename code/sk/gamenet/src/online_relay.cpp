@@ -158,4 +158,19 @@ void CRelayPath::Update()
 	}
 }
 
+void CRelayPath::Flush()
+{
+	for (size_t sends = 0; sends <= kMaxQueued + 1; ++sends)
+	{
+		{
+			std::lock_guard guard(m_lock);
+			if (m_send == nullptr && m_outgoing.empty())
+				return;
+		}
+		if (m_send != nullptr)
+			m_send->Wait();
+		Update();
+	}
+}
+
 } // namespace Net
