@@ -221,7 +221,9 @@ TEST_F(OnlineScripts, TheOnlineSearchGivesUpAfterItsSecondsOnTheClock)
 		EXPECT_LE(elapsed, static_cast<uint32_t>(seconds) * 1000 + 2 * entry.frameMs) << what;
 		EXPECT_GE(session.stops, 1) << what;
 		if (entry.searchesEnd)
+		{
 			EXPECT_GT(session.searches, 1) << what << ": searches again while nothing is found";
+		}
 	}
 }
 
