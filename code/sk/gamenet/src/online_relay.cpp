@@ -168,7 +168,12 @@ void CRelayPath::Flush()
 				return;
 		}
 		if (m_send != nullptr)
+		{
 			m_send->Wait();
+			// A service that did not answer takes no more of the leaving's time: the rest goes with the session.
+			if (m_send->Poll() == COnlineCall::EStatus::Failed)
+				return;
+		}
 		Update();
 	}
 }
