@@ -68,6 +68,8 @@ int64_t COnlineService::Now() const
 	    .count();
 }
 
+int64_t COnlineService::LiveSince() const { return Now() - m_settings.sessionSilenceMs; }
+
 SResponse COnlineService::Handle(const SRequest& request, uint32_t from, int64_t* account)
 {
 	int64_t proved = 0;
@@ -99,7 +101,9 @@ SResponse COnlineService::Respond(const SRequest& request, uint32_t from, int64_
 		switch (request.op)
 		{
 		case Op::Logout:
+			// A host that signs out has left its session: no one may find or join it any more.
 			m_store.DeleteTicket(request.ticket);
+			m_store.EndHostedSessions(who->accountId);
 			return Answer(request.op, kResultOk);
 		case Op::WriteStats:
 		case Op::ReadLeaderboard:
@@ -238,7 +242,7 @@ SResponse COnlineService::Lobby(const SRequest& request, const STicketOwner& who
 		record.hostName = who.name;
 		const SessionKey key = RandomKey();
 		SResponse response = Answer(request.op, kResultOk);
-		response.session = m_store.Advertise(who.accountId, key, record);
+		response.session = m_store.Advertise(who.accountId, key, record, Now(), LiveSince());
 		response.key = key;
 		return response;
 	}
@@ -246,7 +250,8 @@ SResponse COnlineService::Lobby(const SRequest& request, const STicketOwner& who
 	{
 		SMatchRecord record = request.record;
 		record.hostName = who.name;
-		return Answer(request.op, SessionAnswer(m_store.UpdateSession(request.session, who.accountId, record)));
+		return Answer(request.op,
+		              SessionAnswer(m_store.UpdateSession(request.session, who.accountId, record, Now(), LiveSince())));
 	}
 	case Op::DeleteSession:
 		return Answer(request.op, SessionAnswer(m_store.EndSession(request.session, who.accountId)));
@@ -254,7 +259,7 @@ SResponse COnlineService::Lobby(const SRequest& request, const STicketOwner& who
 	{
 		// The sessions without their keys: a key is handed only to a player the session admits.
 		SResponse response = Answer(request.op, kResultOk);
-		for (const SStoredSession& found : m_store.FindSessions(request.query, kMaxSearchResults))
+		for (const SStoredSession& found : m_store.FindSessions(request.query, kMaxSearchResults, LiveSince()))
 			response.sessions.push_back({found.id, found.record});
 		return response;
 	}
@@ -262,7 +267,7 @@ SResponse COnlineService::Lobby(const SRequest& request, const STicketOwner& who
 	{
 		ESessionResult result = ESessionResult::NotFound;
 		const std::optional<SStoredSession> joined =
-		    m_store.JoinSession(request.session, who.accountId, request.query.privateKey, result);
+		    m_store.JoinSession(request.session, who.accountId, request.query.privateKey, result, LiveSince());
 		if (!joined)
 			return Answer(request.op, SessionAnswer(result));
 		SResponse response = Answer(request.op, kResultOk);
@@ -275,11 +280,15 @@ SResponse COnlineService::Lobby(const SRequest& request, const STicketOwner& who
 	case Op::RelayReceive:
 	{
 		bool member = false;
-		const std::optional<SStoredSession> session = m_store.FindMembership(request.session, who.accountId, member);
-		if (!session)
+		const std::optional<SStoredSession> session =
+		    m_store.FindMembership(request.session, who.accountId, member, LiveSince());
+		// A member of a session that has ended still reads what was sent to it before the end (the host's last
+		// datagrams, sent as its song ended); nothing more is sent in it.
+		const bool ended = !session && request.op == Op::RelayReceive && m_store.Played(request.session, who.accountId);
+		if (!session && !ended)
 			return Answer(request.op, kResultNotFound);
 		// Only a member relays or reads; a datagram goes to a member of the same session, never back to its sender.
-		if (!member)
+		if (!ended && !member)
 			return Answer(request.op, kResultNotAllowed);
 		SResponse response = Answer(request.op, kResultOk);
 		if (request.op == Op::RelayReceive)
@@ -294,7 +303,7 @@ SResponse COnlineService::Lobby(const SRequest& request, const STicketOwner& who
 		const int64_t peer = static_cast<int64_t>(request.peer);
 		bool peerMember = peer == 0;
 		if (peer != 0 && peer != who.accountId)
-			m_store.FindMembership(request.session, peer, peerMember);
+			m_store.FindMembership(request.session, peer, peerMember, LiveSince());
 		if (session->key != request.key || !peerMember)
 			return Answer(request.op, kResultNotAllowed);
 		m_store.Relay(request.session, who.accountId, peer, request.data, m_settings.relayQueue);

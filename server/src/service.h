@@ -10,17 +10,18 @@
 // own profile; a host name in an advertised record is always the host's own user name.
 //
 // Tickets expire `ticketLifetimeMs` after the sign-in (or at a sign-out), reset codes `resetLifetimeMs` after the
-// operator issued them. Failed sign-ins are limited per account and address together (so a stranger's failures never
-// lock a player out), and so are sign-ins that succeed (so one account's flood holds only itself). An address shared
-// by many (a household, a carrier's) is one address: its limits over every account (failures, and accounts signing in
-// there for the first time) hold only the accounts not yet known there; an account that has signed in from the
-// address before (remembered `knownAddressMs`, for that account: a new account of a deleted one's name is known
-// nowhere) is held by its own limits alone. New accounts and searches and joins
-// by private key are limited per address. Past a limit the request is refused (kResultTooManyAttempts) before any
-// hashing or search, until the window has passed. The counts are in the store, so
-// services over one database limit together. A check and its count are two steps, so attempts that are being hashed
-// at the same moment may each pass a limit that has one place left: a few more than the limit, at most as many as
-// there are hashing workers.
+// operator issued them. A session ends when its host ends it, advertises again, signs out or changes its account, or
+// goes silent (no advertisement or update for `sessionSilenceMs`); a search offers only sessions with a place left,
+// so a match whose players are all in is not offered. Failed sign-ins are limited per account and address together (so
+// a stranger's failures never lock a player out), and so are sign-ins that succeed (so one account's flood holds only
+// itself). An address shared by many (a household, a carrier's) is one address: its limits over every account
+// (failures, and accounts signing in there for the first time) hold only the accounts not yet known there; an account
+// that has signed in from the address before (remembered `knownAddressMs`, for that account: a new account of a deleted
+// one's name is known nowhere) is held by its own limits alone. New accounts and searches and joins by private key are
+// limited per address. Past a limit the request is refused (kResultTooManyAttempts) before any hashing or search, until
+// the window has passed. The counts are in the store, so services over one database limit together. A check and its
+// count are two steps, so attempts that are being hashed at the same moment may each pass a limit that has one place
+// left: a few more than the limit, at most as many as there are hashing workers.
 #pragma once
 
 #include <cstdint>
@@ -60,6 +61,9 @@ struct SServiceSettings
 	// Accounts one address may make within the window: a stranger cannot make thousands.
 	int accountsPerAddress = 10;
 	int64_t accountWindowMs = 60LL * 60 * 1000;
+	// A session whose host has not advertised or updated it for this long counts as ended: its host went silent
+	// (a game refreshes the session it hosts every 15 s).
+	int64_t sessionSilenceMs = 60LL * 1000;
 	// Milliseconds of wall-clock time (services over one database share it); the system clock when empty.
 	std::function<int64_t()> clock;
 };
@@ -80,6 +84,8 @@ public:
 
 private:
 	int64_t Now() const;
+	// The time since which a session's host must have refreshed it for the session to count as live.
+	int64_t LiveSince() const;
 	// The answer, with the account the request proved in `proved`.
 	Host::Online::SResponse Respond(const Host::Online::SRequest& request, uint32_t from, int64_t& proved);
 	Host::Online::SResponse Account(const Host::Online::SRequest& request, uint32_t from, int64_t& proved);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <limits>
 #include <string_view>
 
 namespace Online
@@ -116,7 +117,7 @@ CSqlStore::CSqlStore(SPoolSettings lasting, std::optional<SPoolSettings> live)
 		        "NULL, "
 		        "game_mode BIGINT NOT NULL, num_songs BIGINT NOT NULL, difficulty BIGINT NOT NULL, private_key BIGINT "
 		        "NOT "
-		        "NULL)",
+		        "NULL, refreshed BIGINT NOT NULL DEFAULT 0)",
 		    "CREATE INDEX IF NOT EXISTS sessions_live ON sessions (live, id)",
 		    "CREATE {} IF NOT EXISTS members (session BIGINT NOT NULL, account_id BIGINT NOT NULL, PRIMARY KEY "
 		    "(session, account_id))",
@@ -140,6 +141,16 @@ CSqlStore::CSqlStore(SPoolSettings lasting, std::optional<SPoolSettings> live)
 		{
 			db->Run("ALTER TABLE tickets ADD COLUMN name TEXT NOT NULL DEFAULT ''", {});
 			db->Run("DELETE FROM tickets", {});
+		}
+		// Sessions of a store made before their hosts refreshed them: the column is added, and those sessions, never
+		// refreshed, count as ended (their hosts advertise again).
+		try
+		{
+			db->Run("SELECT refreshed FROM sessions WHERE id = 0", {});
+		}
+		catch (const CStoreError&)
+		{
+			db->Run("ALTER TABLE sessions ADD COLUMN refreshed BIGINT NOT NULL DEFAULT 0", {});
 		}
 	}
 	MoveKnownAddresses();
@@ -544,6 +555,8 @@ constexpr const char* kSessionColumns =
     "game_mode, num_songs, difficulty, private_key";
 // Ended sessions kept for their players' stats.
 constexpr int64_t kEndedKept = 4096;
+// Ended sessions whose members may still read what waits for them.
+constexpr int64_t kEndedRelaysKept = 64;
 
 SStoredSession SessionOf(const SqlRow& row)
 {
@@ -580,11 +593,13 @@ SqlParams RecordParams(const Host::Online::SMatchRecord& record)
 	        int64_t{record.privateKey}};
 }
 
-std::optional<SStoredSession> LiveSession(ISqlConnection& db, uint64_t id, bool lock)
+// A session that has not ended, refreshed by its host since `liveSince`.
+std::optional<SStoredSession> LiveSession(ISqlConnection& db, uint64_t id, bool lock, int64_t liveSince)
 {
-	const std::vector<SqlRow> rows = db.Run(Host::Online::Format("SELECT {} FROM sessions WHERE id = $1 AND live = 1{}",
-	                                                             kSessionColumns, lock ? db.LockRows() : ""),
-	                                        {static_cast<int64_t>(id)});
+	const std::vector<SqlRow> rows =
+	    db.Run(Host::Online::Format("SELECT {} FROM sessions WHERE id = $1 AND live = 1 AND refreshed >= $2{}",
+	                                kSessionColumns, lock ? db.LockRows() : ""),
+	           {static_cast<int64_t>(id), liveSince});
 	if (rows.empty())
 		return std::nullopt;
 	return SessionOf(rows[0]);
@@ -595,7 +610,13 @@ std::optional<SStoredSession> LiveSession(ISqlConnection& db, uint64_t id, bool 
 void CSqlStore::EndSessionIn(ISqlConnection& db, uint64_t id)
 {
 	db.Run("UPDATE sessions SET live = 0 WHERE id = $1", {static_cast<int64_t>(id)});
-	db.Run("DELETE FROM relayed WHERE session = $1", {static_cast<int64_t>(id)});
+	// What waits for a member stays to be read (the last datagrams of a host that ended its session as its song
+	// ended), for the newest kEndedRelaysKept ended sessions only.
+	const std::vector<SqlRow> relayEnd =
+	    db.Run("SELECT id FROM sessions WHERE live = 0 ORDER BY id DESC LIMIT 1 OFFSET $1", {kEndedRelaysKept});
+	if (!relayEnd.empty())
+		db.Run("DELETE FROM relayed WHERE session IN (SELECT id FROM sessions WHERE live = 0 AND id <= $1)",
+		       {Number(relayEnd[0], 0)});
 	const std::vector<SqlRow> oldest =
 	    db.Run("SELECT id FROM sessions WHERE live = 0 ORDER BY id DESC LIMIT 1 OFFSET $1", {kEndedKept});
 	if (oldest.empty())
@@ -605,37 +626,43 @@ void CSqlStore::EndSessionIn(ISqlConnection& db, uint64_t id)
 	db.Run("DELETE FROM sessions WHERE live = 0 AND id <= $1", {last});
 }
 
-uint64_t CSqlStore::Advertise(int64_t host, const SessionKey& key, const Host::Online::SMatchRecord& record)
+uint64_t CSqlStore::Advertise(int64_t host, const SessionKey& key, const Host::Online::SMatchRecord& record,
+                              int64_t now, int64_t liveSince)
 {
 	CLease db(*this, EPart::Live, true);
 	int64_t id = 0;
-	InTransaction(*db,
-	              [&]
-	              {
-		              for (const SqlRow& row : db->Run("SELECT id FROM sessions WHERE live = 1 AND host = $1", {host}))
-			              EndSessionIn(*db, static_cast<uint64_t>(Number(row, 0)));
-		              SqlParams params = {host, ToHex({key.begin(), key.end()})};
-		              for (SqlParam& param : RecordParams(record))
-			              params.push_back(std::move(param));
-		              const std::vector<SqlRow> rows = db->Run(
-		                  "INSERT INTO sessions (host, live, session_key, host_address, host_port, players, "
-		                  "open_slots, host_name, game_mode, num_songs, difficulty, private_key) VALUES ($1, 1, "
-		                  "$2, $3, $4, $5, $6, $7, $8, $9, $10, $11) RETURNING id",
-		                  params);
-		              id = Number(rows.at(0), 0);
-		              db->Run("INSERT INTO members (session, account_id) VALUES ($1, $2)", {id, host});
-	              });
+	InTransaction(
+	    *db,
+	    [&]
+	    {
+		    // The host's earlier session, and those whose hosts went silent, end.
+		    for (const SqlRow& row :
+		         db->Run("SELECT id FROM sessions WHERE live = 1 AND (host = $1 OR refreshed < $2)", {host, liveSince}))
+			    EndSessionIn(*db, static_cast<uint64_t>(Number(row, 0)));
+		    SqlParams params = {host, ToHex({key.begin(), key.end()})};
+		    for (SqlParam& param : RecordParams(record))
+			    params.push_back(std::move(param));
+		    params.push_back(now);
+		    const std::vector<SqlRow> rows =
+		        db->Run("INSERT INTO sessions (host, live, session_key, host_address, host_port, players, "
+		                "open_slots, host_name, game_mode, num_songs, difficulty, private_key, refreshed) VALUES ($1, "
+		                "1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12) RETURNING id",
+		                params);
+		    id = Number(rows.at(0), 0);
+		    db->Run("INSERT INTO members (session, account_id) VALUES ($1, $2)", {id, host});
+	    });
 	return static_cast<uint64_t>(id);
 }
 
-ESessionResult CSqlStore::UpdateSession(uint64_t id, int64_t host, const Host::Online::SMatchRecord& record)
+ESessionResult CSqlStore::UpdateSession(uint64_t id, int64_t host, const Host::Online::SMatchRecord& record,
+                                        int64_t now, int64_t liveSince)
 {
 	CLease db(*this, EPart::Live, true);
 	ESessionResult result = ESessionResult::Done;
 	InTransaction(*db,
 	              [&]
 	              {
-		              const std::optional<SStoredSession> session = LiveSession(*db, id, true);
+		              const std::optional<SStoredSession> session = LiveSession(*db, id, true, liveSince);
 		              result = !session                ? ESessionResult::NotFound
 		                       : session->host != host ? ESessionResult::NotAllowed
 		                                               : ESessionResult::Done;
@@ -644,11 +671,11 @@ ESessionResult CSqlStore::UpdateSession(uint64_t id, int64_t host, const Host::O
 		              SqlParams params = {static_cast<int64_t>(id)};
 		              for (SqlParam& param : RecordParams(record))
 			              params.push_back(std::move(param));
-		              db->Run(
-		                  "UPDATE sessions SET host_address = $2, host_port = $3, players = $4, open_slots = $5, "
-		                  "host_name = $6, game_mode = $7, num_songs = $8, difficulty = $9, private_key = $10 WHERE "
-		                  "id = $1",
-		                  params);
+		              params.push_back(now);
+		              db->Run("UPDATE sessions SET host_address = $2, host_port = $3, players = $4, open_slots = $5, "
+		                      "host_name = $6, game_mode = $7, num_songs = $8, difficulty = $9, private_key = $10, "
+		                      "refreshed = $11 WHERE id = $1",
+		                      params);
 	              });
 	return result;
 }
@@ -660,7 +687,9 @@ ESessionResult CSqlStore::EndSession(uint64_t id, int64_t host)
 	InTransaction(*db,
 	              [&]
 	              {
-		              const std::optional<SStoredSession> session = LiveSession(*db, id, true);
+		              // A silent host's session not yet ended for good is still its host's to end.
+		              const std::optional<SStoredSession> session =
+		                  LiveSession(*db, id, true, std::numeric_limits<int64_t>::min());
 		              result = !session                ? ESessionResult::NotFound
 		                       : session->host != host ? ESessionResult::NotAllowed
 		                                               : ESessionResult::Done;
@@ -670,12 +699,23 @@ ESessionResult CSqlStore::EndSession(uint64_t id, int64_t host)
 	return result;
 }
 
-std::vector<SStoredSession> CSqlStore::FindSessions(const Host::Online::SQuery& query, size_t limit)
+void CSqlStore::EndHostedSessions(int64_t host)
 {
-	// Those with a place left first, then in random order: no set of sessions (the oldest, or a crowd advertised
-	// anew all the time) hides the others from every search.
-	constexpr const char* kOrder =
-	    "ORDER BY ((SELECT COUNT(*) FROM members WHERE members.session = sessions.id) < players + open_slots) DESC, "
+	CLease db(*this, EPart::Live, true);
+	InTransaction(*db,
+	              [&]
+	              {
+		              for (const SqlRow& row : db->Run("SELECT id FROM sessions WHERE live = 1 AND host = $1", {host}))
+			              EndSessionIn(*db, static_cast<uint64_t>(Number(row, 0)));
+	              });
+}
+
+std::vector<SStoredSession> CSqlStore::FindSessions(const Host::Online::SQuery& query, size_t limit, int64_t liveSince)
+{
+	// Only those with a place left (a match whose players are all in is not offered), in random order: no set of
+	// sessions (the oldest, or a crowd advertised anew all the time) hides the others from every search.
+	constexpr const char* kRoomAndOrder =
+	    "AND (SELECT COUNT(*) FROM members WHERE members.session = sessions.id) < players + open_slots ORDER BY "
 	    "random()";
 	CLease db(*this, EPart::Live);
 	std::vector<SqlRow> rows;
@@ -683,15 +723,16 @@ std::vector<SStoredSession> CSqlStore::FindSessions(const Host::Online::SQuery& 
 	{
 		if (query.privateKey == 0)
 			return {};
-		rows = db->Run(Host::Online::Format("SELECT {} FROM sessions WHERE live = 1 AND private_key = $1 {} LIMIT $2",
-		                                    kSessionColumns, kOrder),
-		               {int64_t{query.privateKey}, static_cast<int64_t>(limit)});
+		rows = db->Run(Host::Online::Format("SELECT {} FROM sessions WHERE live = 1 AND refreshed >= $1 AND "
+		                                    "private_key = $2 {} LIMIT $3",
+		                                    kSessionColumns, kRoomAndOrder),
+		               {liveSince, int64_t{query.privateKey}, static_cast<int64_t>(limit)});
 	}
 	else
 	{
 		// A criterion of kAnyValue matches every value and so is left out.
-		std::string where = "live = 1 AND private_key = 0";
-		std::vector<int64_t> values;
+		std::string where = "live = 1 AND refreshed >= $1 AND private_key = 0";
+		std::vector<int64_t> values = {liveSince};
 		const std::pair<const char*, uint32_t> criteria[] = {
 		    {"game_mode", query.gameMode}, {"num_songs", query.numSongs}, {"difficulty", query.difficulty}};
 		for (const auto& [column, value] : criteria)
@@ -702,7 +743,7 @@ std::vector<SStoredSession> CSqlStore::FindSessions(const Host::Online::SQuery& 
 			}
 		values.push_back(static_cast<int64_t>(limit));
 		rows = db->Run(Host::Online::Format("SELECT {} FROM sessions WHERE {} {} LIMIT ${}", kSessionColumns, where,
-		                                    kOrder, values.size()),
+		                                    kRoomAndOrder, values.size()),
 		               SqlParams(values.begin(), values.end()));
 	}
 	std::vector<SStoredSession> sessions;
@@ -712,7 +753,7 @@ std::vector<SStoredSession> CSqlStore::FindSessions(const Host::Online::SQuery& 
 }
 
 std::optional<SStoredSession> CSqlStore::JoinSession(uint64_t id, int64_t account, uint32_t privateKey,
-                                                     ESessionResult& result)
+                                                     ESessionResult& result, int64_t liveSince)
 {
 	CLease db(*this, EPart::Live, true);
 	std::optional<SStoredSession> session;
@@ -721,7 +762,7 @@ std::optional<SStoredSession> CSqlStore::JoinSession(uint64_t id, int64_t accoun
 	    [&]
 	    {
 		    // The session's row stays locked until the member is in, so two joins never both take its last place.
-		    session = LiveSession(*db, id, true);
+		    session = LiveSession(*db, id, true, liveSince);
 		    if (!session)
 		    {
 			    result = ESessionResult::NotFound;
@@ -748,10 +789,10 @@ std::optional<SStoredSession> CSqlStore::JoinSession(uint64_t id, int64_t accoun
 	return session;
 }
 
-std::optional<SStoredSession> CSqlStore::FindMembership(uint64_t id, int64_t account, bool& member)
+std::optional<SStoredSession> CSqlStore::FindMembership(uint64_t id, int64_t account, bool& member, int64_t liveSince)
 {
 	CLease db(*this, EPart::Live);
-	std::optional<SStoredSession> session = LiveSession(*db, id, false);
+	std::optional<SStoredSession> session = LiveSession(*db, id, false, liveSince);
 	member = session && !db->Run("SELECT 1 FROM members WHERE session = $1 AND account_id = $2",
 	                             {static_cast<int64_t>(id), account})
 	                         .empty();

@@ -82,13 +82,18 @@ public:
 	std::optional<STicketOwner> FindTicket(const std::string& ticket, int64_t now) override;
 	void DeleteTicket(const std::string& ticket) override;
 	void EndAccountState(int64_t accountId) override;
-	uint64_t Advertise(int64_t host, const SessionKey& key, const Host::Online::SMatchRecord& record) override;
-	ESessionResult UpdateSession(uint64_t id, int64_t host, const Host::Online::SMatchRecord& record) override;
+	uint64_t Advertise(int64_t host, const SessionKey& key, const Host::Online::SMatchRecord& record, int64_t now,
+	                   int64_t liveSince) override;
+	ESessionResult UpdateSession(uint64_t id, int64_t host, const Host::Online::SMatchRecord& record, int64_t now,
+	                             int64_t liveSince) override;
 	ESessionResult EndSession(uint64_t id, int64_t host) override;
-	std::vector<SStoredSession> FindSessions(const Host::Online::SQuery& query, size_t limit) override;
-	std::optional<SStoredSession> JoinSession(uint64_t id, int64_t account, uint32_t privateKey,
-	                                          ESessionResult& result) override;
-	std::optional<SStoredSession> FindMembership(uint64_t id, int64_t account, bool& member) override;
+	void EndHostedSessions(int64_t host) override;
+	std::vector<SStoredSession> FindSessions(const Host::Online::SQuery& query, size_t limit,
+	                                         int64_t liveSince) override;
+	std::optional<SStoredSession> JoinSession(uint64_t id, int64_t account, uint32_t privateKey, ESessionResult& result,
+	                                          int64_t liveSince) override;
+	std::optional<SStoredSession> FindMembership(uint64_t id, int64_t account, bool& member,
+	                                             int64_t liveSince) override;
 	void Relay(uint64_t id, int64_t sender, int64_t peer, const std::vector<uint8_t>& data, size_t queue) override;
 	std::vector<std::pair<int64_t, std::vector<uint8_t>>> TakeRelayed(uint64_t id, int64_t account,
 	                                                                  size_t limit) override;

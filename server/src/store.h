@@ -109,21 +109,31 @@ public:
 	// Ends the account's tickets and the sessions it hosts (after a password change or a deletion).
 	virtual void EndAccountState(int64_t accountId) = 0;
 
-	// A new session of `host` (a member of it), ending the one it advertised before: one session per host.
-	virtual uint64_t Advertise(int64_t host, const SessionKey& key, const Host::Online::SMatchRecord& record) = 0;
-	// The host's new record of its live session, or the session ended; only its host may.
-	virtual ESessionResult UpdateSession(uint64_t id, int64_t host, const Host::Online::SMatchRecord& record) = 0;
+	// Sessions are refreshed by their host (advertised or updated); one not refreshed since the `liveSince` a call
+	// is given has a silent host and counts as ended (the next advertisement of any host ends it for good).
+	//
+	// A new session of `host` (a member of it), refreshed at `now`, ending the one it advertised before (one session
+	// per host) and every session not refreshed since `liveSince`.
+	virtual uint64_t Advertise(int64_t host, const SessionKey& key, const Host::Online::SMatchRecord& record,
+	                           int64_t now, int64_t liveSince) = 0;
+	// The host's new record of its live session, refreshed at `now`, or the session ended; only its host may.
+	virtual ESessionResult UpdateSession(uint64_t id, int64_t host, const Host::Online::SMatchRecord& record,
+	                                     int64_t now, int64_t liveSince) = 0;
 	virtual ESessionResult EndSession(uint64_t id, int64_t host) = 0;
-	// Live sessions that fit the query, at most `limit`: those with a place left (members fewer than the record's
-	// players and open slots) first, each part in random order.
-	virtual std::vector<SStoredSession> FindSessions(const Host::Online::SQuery& query, size_t limit) = 0;
+	// Ends every session the account hosts (its host signed out).
+	virtual void EndHostedSessions(int64_t host) = 0;
+	// Live sessions that fit the query and have a place left (members fewer than the record's players and open
+	// slots: a match under way, whose players are all in, is not offered), at most `limit`, in random order.
+	virtual std::vector<SStoredSession> FindSessions(const Host::Online::SQuery& query, size_t limit,
+	                                                 int64_t liveSince) = 0;
 	// Admits the account to a live session when it is a member already, or the session has a place left (its
 	// members fewer than the record's players and open slots) and, for a private one, `privateKey` is its key.
 	// The session when admitted.
 	virtual std::optional<SStoredSession> JoinSession(uint64_t id, int64_t account, uint32_t privateKey,
-	                                                  ESessionResult& result) = 0;
+	                                                  ESessionResult& result, int64_t liveSince) = 0;
 	// A live session and whether the account is a member of it.
-	virtual std::optional<SStoredSession> FindMembership(uint64_t id, int64_t account, bool& member) = 0;
+	virtual std::optional<SStoredSession> FindMembership(uint64_t id, int64_t account, bool& member,
+	                                                     int64_t liveSince) = 0;
 	// Queues a datagram from `sender` for each other member (or for `peer` alone when it is not 0), each member
 	// keeping its newest `queue`.
 	virtual void Relay(uint64_t id, int64_t sender, int64_t peer, const std::vector<uint8_t>& data, size_t queue) = 0;

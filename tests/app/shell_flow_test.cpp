@@ -862,8 +862,10 @@ TEST_F(OnlineMenus, HostAndFindAMatchThenTheLeaderboards)
 				note(TextOf("zub_online_motd"));
 				return then(Choose("zub_online_home_menu", host ? "zub_online_host"_crc : "zub_online_find"_crc), 3);
 			case 3: // the wait, then the match's song, fast-forwarded, to its results
+				// What it waits for is a line; the selection is on Back.
 				if (Find("zub_net_wait") != nullptr)
-					note(TextOf("zub_net_wait_text"));
+					note(TextOf("zub_net_wait_text") +
+					     (Selected("zub_net_wait_menu") == "zub_net_wait_back"_crc ? " (Back selected)" : ""));
 				if (Script::GetChecksum("song_state"_crc) == "playing"_crc)
 				{
 					note("playing");
@@ -956,10 +958,10 @@ TEST_F(OnlineMenus, HostAndFindAMatchThenTheLeaderboards)
 	EXPECT_EQ(host.printed, results);
 	EXPECT_EQ(host.seen,
 	          (std::vector<std::string>{"sign-in", "Signed in as hostplayer", "Welcome to the Z Club",
-	                                    "Waiting for a player to find this match online", "playing", "Score 0",
-	                                    "< Zub Demo >", "own: hostplayer  0", "listed: hostplayer  0"}));
+	                                    "Waiting for a player to find this match online (Back selected)", "playing",
+	                                    "Score 0", "< Zub Demo >", "own: hostplayer  0", "listed: hostplayer  0"}));
 	EXPECT_EQ(joined, "sign-in\nSigned in as guestplayer\nWelcome to the Z Club\nSearching the online service for a "
-	                  "match\nplaying\nScore 0\n" +
+	                  "match (Back selected)\nplaying\nScore 0\n" +
 	                      results);
 }
 

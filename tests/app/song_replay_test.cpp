@@ -760,6 +760,17 @@ TEST_F(SongReplay, TwoProcessesFindEachOtherThroughTheOnlineService)
 			rows.emplace_back(row.name, row.score);
 		EXPECT_EQ(rows, (std::vector<std::pair<std::string, int64_t>>{{"hostplayer", 150}, {"guestplayer", 0}}))
 		    << error;
+		// The match ended, and its session with it: a search (its own player's, as the next run's) finds nothing.
+		SRequest guestLogin = login;
+		guestLogin.name = "guestplayer";
+		const std::optional<SResponse> guest = client.Call(guestLogin, error);
+		EXPECT_TRUE(guest && guest->result == kResultOk) << error;
+		SRequest find;
+		find.op = Op::FindSessions;
+		find.ticket = guest ? guest->ticket : std::string();
+		const std::optional<SResponse> found = client.Call(find, error);
+		EXPECT_TRUE(found && found->result == kResultOk) << error;
+		EXPECT_TRUE(found && found->sessions.empty()) << "a finished match is still offered";
 	}
 	kill(servicePid, SIGTERM);
 	std::string serviceOut;

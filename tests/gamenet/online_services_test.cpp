@@ -1,6 +1,7 @@
 // The game's online layer over our service: the stored password's scrambling, the message of the day's text, the
 // service's address setting, and the sign-in object, the message of the day and the profile token against the
 // service on the loopback.
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -8,6 +9,10 @@
 #include <set>
 #include <thread>
 #include <unistd.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include "core/crc.h"
 #include "gamenet_rig.h"
@@ -111,15 +116,18 @@ TEST(OnlineLayer, TheServiceAddressSetting)
 // Our service on a free loopback port, over a fresh SQLite file.
 struct SService
 {
-	static Online::SServiceSettings Settings()
+	// `now`: the service's clock, read on its workers (none: the system's).
+	static Online::SServiceSettings Settings(const std::atomic<int64_t>* now)
 	{
 		Online::SServiceSettings settings;
 		settings.hashRounds = 1000;
+		if (now != nullptr)
+			settings.clock = [now] { return now->load(); };
 		return settings;
 	}
 
-	explicit SService(const std::string& name)
-	    : store(Online::OpenStore(Fresh(name))), service(*store, Settings()), listener(service)
+	explicit SService(const std::string& name, const std::atomic<int64_t>* now = nullptr)
+	    : store(Online::OpenStore(Fresh(name))), service(*store, Settings(now)), listener(service)
 	{
 		std::string error;
 		EXPECT_TRUE(listener.Start(0x7f000001, 0, error)) << error;
@@ -173,6 +181,53 @@ void RunTask(Net::ZenthraUtil& signIn)
 		std::this_thread::yield();
 	} while (!signIn.IsFinished() && std::chrono::steady_clock::now() < deadline);
 	ASSERT_TRUE(signIn.IsFinished());
+}
+
+// A loopback port that refuses connections: bound, never listening, for as long as the object lives.
+class CRefusingPort
+{
+public:
+	CRefusingPort() : m_socket(::socket(AF_INET, SOCK_STREAM, 0))
+	{
+		sockaddr_in address = {};
+		address.sin_family = AF_INET;
+		address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+		socklen_t length = sizeof(address);
+		EXPECT_EQ(::bind(m_socket, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+		EXPECT_EQ(::getsockname(m_socket, reinterpret_cast<sockaddr*>(&address), &length), 0);
+		m_port = ntohs(address.sin_port);
+	}
+	~CRefusingPort() { ::close(m_socket); }
+	CRefusingPort(const CRefusingPort&) = delete;
+	CRefusingPort& operator=(const CRefusingPort&) = delete;
+	uint16_t Port() const { return m_port; }
+
+private:
+	int m_socket;
+	uint16_t m_port = 0;
+};
+
+TEST(OnlineLayer, AFailedCallTellsItsWholeReason)
+{
+	// A refused connection ends the call's thread at once, often before the call object is built: its reason must
+	// still arrive whole (and nothing of it leak). Several calls at once give the thread every chance to win.
+	const CRefusingPort refusing;
+	const COnlineClient client(0x7f000001, refusing.Port());
+	SRequest request;
+	request.op = Op::ListFiles;
+	request.ticket = std::string(32, 'a');
+	request.fileName = "motd.txt";
+	std::vector<std::unique_ptr<Net::COnlineCall>> calls;
+	for (int i = 0; i < 16; ++i)
+		calls.push_back(std::make_unique<Net::COnlineCall>(client, request));
+	const std::string expected =
+	    "cannot reach the online service at port " + std::to_string(refusing.Port()) + ": Connection refused";
+	for (const auto& call : calls)
+	{
+		call->Wait();
+		ASSERT_EQ(call->Poll(), Net::COnlineCall::EStatus::Failed);
+		EXPECT_EQ(call->Error(), expected);
+	}
 }
 
 TEST(OnlineLayer, StoppingTheNetworkSignsOut)
@@ -715,6 +770,52 @@ Net::CSession* HostAndJoin(SPlayer& host, SPlayer& guest, const Script::CStruct*
 	return &found;
 }
 
+// The game's clock in the refresh test.
+uint32_t g_gameNow = 1000;
+uint32_t GameNow() { return g_gameNow; }
+
+TEST(OnlineSessions, AHostedSessionIsRefreshedWhileItsHostRunsAndEndsWhenItGoesSilent)
+{
+	// A host that crashed left its session listed for good; a running host keeps its session past the service's
+	// bound for a silent one by advertising it again.
+	std::atomic<int64_t> now = 0;
+	SService online("refresh", &now);
+	SPlayer host(online, "hostplayer");
+	SPlayer searcher(online, "searcher");
+	host.services.SessionServices().now = &GameNow;
+	host.services.SessionCommand("post_game"_crc, nullptr, nullptr);
+	Net::CSession* hosted = host.services.Sessions().GetCurrent();
+	ASSERT_NE(hosted, nullptr);
+	RunSession(*hosted, Net::CSession::kCreating);
+	RunSession(*hosted, Net::CSession::kJoining);
+	ASSERT_EQ(hosted->GetState(), Net::CSession::kJoined);
+	const auto found = [&]
+	{
+		std::unique_ptr<Net::CSessionObject> object = searcher.services.CreateMatch();
+		Net::CMatch& match = static_cast<Net::CMatch&>(*object);
+		match.Init();
+		match.Command("start_server_list"_crc, nullptr, nullptr);
+		RunSearch(match);
+		const bool any = searcher.services.Sessions().Count() != 0;
+		searcher.services.Sessions().PurgeTemporary();
+		return any;
+	};
+	// Two minutes of frames, a second apart on both clocks: the advertisement each refresh sends ends before the
+	// next frame.
+	for (int second = 0; second < 120; ++second)
+	{
+		now += 1000;
+		g_gameNow += 1000;
+		hosted->Update();
+		if (std::unique_ptr<Net::COnlineCall>& call = host.services.Sessions().AdvertiseCall())
+			call->Wait();
+	}
+	EXPECT_TRUE(found()) << "refreshed every " << Net::CSession::kRefreshMs << " ms";
+	// The host stops (it crashed): past the service's bound its session is gone.
+	now += 60'001;
+	EXPECT_FALSE(found());
+}
+
 TEST(OnlineSessions, TheHostsGameOptionsAreItsSessionsCriteria)
 {
 	SService online("criteria");
@@ -775,6 +876,8 @@ struct SPage
 	uint32_t key = 0;
 	std::vector<std::vector<std::u16string>> rows;
 	std::vector<uint64_t> players;
+	// The read was not answered (or was refused): told apart from a board with no rows.
+	bool failed = false;
 };
 
 std::optional<SPage> ReadPage(Net::CStats& stats, CRecorded& scripts, uint32_t key, uint32_t filter = 0,
@@ -797,6 +900,8 @@ std::optional<SPage> ReadPage(Net::CStats& stats, CRecorded& scripts, uint32_t k
 	SPage page;
 	result->GetInteger("offset"_crc, &page.offset);
 	result->GetChecksum("leaderboard_id"_crc, &page.key);
+	int32_t failed = 0;
+	page.failed = result->GetInteger("failed"_crc, &failed) && failed == 1;
 	Script::CArray* data = nullptr;
 	EXPECT_TRUE(result->GetArray("leaderboard_data"_crc, &data));
 	for (uint32_t i = 0; data != nullptr && i < data->GetSize(); ++i)
@@ -961,6 +1066,29 @@ TEST(OnlineStats, AMatchsScoresReachTheLeaderboardAndReadBackInPages)
 	page = ReadPage(outsiderStats, outsider.scripts, board2);
 	ASSERT_TRUE(page);
 	EXPECT_TRUE(page->rows.empty());
+	EXPECT_EQ(page->offset, 0);
+}
+
+TEST(OnlineStats, AReadTheServiceDoesNotAnswerIsAFailureNotAnEmptyBoard)
+{
+	std::optional<SService> online(std::in_place, "stats_unanswered");
+	SPlayer reader(*online, "readerone");
+	std::optional<uint32_t> next;
+	Net::CStats stats(reader.services.SessionServices(), reader.services.Sessions(), Boards(), &StatsNow, next);
+	const uint32_t board = Crc::NameChecksum("board_3");
+
+	// An empty board is an answer.
+	std::optional<SPage> page = ReadPage(stats, reader.scripts, board);
+	ASSERT_TRUE(page);
+	EXPECT_TRUE(page->rows.empty());
+	EXPECT_FALSE(page->failed);
+
+	// With the service gone the read fails, and says so.
+	online.reset();
+	page = ReadPage(stats, reader.scripts, board);
+	ASSERT_TRUE(page);
+	EXPECT_TRUE(page->rows.empty());
+	EXPECT_TRUE(page->failed);
 	EXPECT_EQ(page->offset, 0);
 }
 
@@ -1268,6 +1396,27 @@ TEST(OnlineRelay, AnInternetGameJoinsThroughTheServicesRelay)
 	relay.data = {9, 9, 9};
 	ASSERT_EQ(client.Call(relay, error)->result, kResultOk) << error;
 	EXPECT_TRUE(dropsOne());
+
+	// The host ends its session as its song ends: what it sent just before (its leaving the game) still reaches the
+	// guest, although the session no longer is.
+	const GameNet::CCommonPlayerInfo* other = nullptr;
+	for (const auto& player : hostNet.Players())
+		if (!player->IsLocalPlayer() && player->GetConnection() != nullptr)
+			other = player.get();
+	ASSERT_NE(other, nullptr);
+	const uint32_t taken = guest.services.Relay().Delivered() + guest.services.Relay().Dropped();
+	const uint8_t last[] = {7, 7, 7};
+	ASSERT_TRUE(host.services.Relay().SendDatagram(other->GetConnection()->GetAddress(), last, sizeof last));
+	host.services.SessionCommand(0x2053a36d, nullptr, nullptr);
+	EXPECT_EQ(host.services.Sessions().GetCurrent(), nullptr);
+	const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+	while (guest.services.Relay().Delivered() + guest.services.Relay().Dropped() == taken &&
+	       std::chrono::steady_clock::now() < until)
+	{
+		guest.services.Update();
+		std::this_thread::yield();
+	}
+	EXPECT_EQ(guest.services.Relay().Delivered() + guest.services.Relay().Dropped(), taken + 1);
 }
 
 } // namespace online_services_test

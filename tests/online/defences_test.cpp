@@ -111,27 +111,31 @@ public:
 	}
 	void DeleteTicket(const std::string& ticket) override { m_inner.DeleteTicket(ticket); }
 	void EndAccountState(int64_t id) override { m_inner.EndAccountState(id); }
-	uint64_t Advertise(int64_t host, const Online::SessionKey& key, const SMatchRecord& record) override
+	uint64_t Advertise(int64_t host, const Online::SessionKey& key, const SMatchRecord& record, int64_t now,
+	                   int64_t liveSince) override
 	{
-		return m_inner.Advertise(host, key, record);
+		return m_inner.Advertise(host, key, record, now, liveSince);
 	}
-	Online::ESessionResult UpdateSession(uint64_t id, int64_t host, const SMatchRecord& record) override
+	Online::ESessionResult UpdateSession(uint64_t id, int64_t host, const SMatchRecord& record, int64_t now,
+	                                     int64_t liveSince) override
 	{
-		return m_inner.UpdateSession(id, host, record);
+		return m_inner.UpdateSession(id, host, record, now, liveSince);
 	}
 	Online::ESessionResult EndSession(uint64_t id, int64_t host) override { return m_inner.EndSession(id, host); }
-	std::vector<Online::SStoredSession> FindSessions(const SQuery& query, size_t limit) override
+	void EndHostedSessions(int64_t host) override { m_inner.EndHostedSessions(host); }
+	std::vector<Online::SStoredSession> FindSessions(const SQuery& query, size_t limit, int64_t liveSince) override
 	{
-		return m_inner.FindSessions(query, limit);
+		return m_inner.FindSessions(query, limit, liveSince);
 	}
 	std::optional<Online::SStoredSession> JoinSession(uint64_t id, int64_t account, uint32_t key,
-	                                                  Online::ESessionResult& result) override
+	                                                  Online::ESessionResult& result, int64_t liveSince) override
 	{
-		return m_inner.JoinSession(id, account, key, result);
+		return m_inner.JoinSession(id, account, key, result, liveSince);
 	}
-	std::optional<Online::SStoredSession> FindMembership(uint64_t id, int64_t account, bool& member) override
+	std::optional<Online::SStoredSession> FindMembership(uint64_t id, int64_t account, bool& member,
+	                                                     int64_t liveSince) override
 	{
-		return m_inner.FindMembership(id, account, member);
+		return m_inner.FindMembership(id, account, member, liveSince);
 	}
 	void Relay(uint64_t id, int64_t sender, int64_t peer, const std::vector<uint8_t>& data, size_t queue) override
 	{

@@ -1,6 +1,7 @@
 // The online service on the loopback, over a fresh SQLite file: accounts and tickets, the lobby (advertising,
 // matchmaking, joining, the relay), statistics and leaderboard pages, text files and profiles; and what one account
 // may not do to another's data.
+#include <functional>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -193,6 +194,98 @@ TEST(OnlineService, OnlyTheHostUpdatesOrEndsItsSession)
 	EXPECT_EQ(Call(port, end).result, kResultOk);
 	EXPECT_TRUE(Call(port, TicketRequest(Op::FindSessions, other.ticket)).sessions.empty());
 	EXPECT_EQ(Call(port, end).result, kResultNotFound);
+}
+
+TEST(OnlineService, ASessionEndsWithItsMatchItsHostsSignOutOrItsHostsSilence)
+{
+	// A finished match stayed listed: the next search of its joiner found it again and joined a host that was gone.
+	const std::unique_ptr<Online::IStore> store = Online::OpenStore(FreshSqlite("session_end"));
+	int64_t now = 5'000'000;
+	const Online::SServiceSettings settings = TestSettings(&now);
+	Online::COnlineService service(*store, settings);
+	const auto signIn = [&](const std::string& name)
+	{
+		service.Handle(AccountRequest(Op::CreateAccount, name, "secret1"), kLoopback);
+		return service.Handle(AccountRequest(Op::Login, name, "secret1"), kLoopback).ticket;
+	};
+	const auto found = [&](const std::string& ticket, uint64_t session)
+	{
+		for (const SFoundSession& entry : service.Handle(TicketRequest(Op::FindSessions, ticket), kLoopback).sessions)
+			if (entry.session == session)
+				return true;
+		return false;
+	};
+	const auto request = [&](Op op, const std::string& ticket, uint64_t session)
+	{
+		SRequest sent = TicketRequest(op, ticket);
+		sent.session = session;
+		sent.record = {0x7f000001, 47000, 1, 1, "", 2, 3, 1, 0};
+		return service.Handle(sent, kLoopback).result;
+	};
+	const std::string searcher = signIn("searcher");
+	const struct
+	{
+		const char* what;
+		std::function<void(const std::string& host, const std::string& guest, uint64_t session)> end;
+	} cases[] = {
+	    {"its match launched (both players in)", [&](const std::string&, const std::string& guest, uint64_t session)
+	     { EXPECT_EQ(request(Op::JoinSession, guest, session), kResultOk); }},
+	    {"its host ended it", [&](const std::string& host, const std::string&, uint64_t session)
+	     { EXPECT_EQ(request(Op::DeleteSession, host, session), kResultOk); }},
+	    {"its host signed out", [&](const std::string& host, const std::string&, uint64_t)
+	     { EXPECT_EQ(service.Handle(TicketRequest(Op::Logout, host), kLoopback).result, kResultOk); }},
+	    {"its host went silent",
+	     [&](const std::string&, const std::string&, uint64_t) { now += settings.sessionSilenceMs + 1; }},
+	};
+	int index = 0;
+	for (const auto& entry : cases)
+	{
+		++index;
+		const std::string host = signIn("hostplayer" + std::to_string(index));
+		const std::string guest = signIn("guestplayer" + std::to_string(index));
+		const SResponse advertised = service.Handle(Advertise(host, 2), kLoopback);
+		ASSERT_EQ(advertised.result, kResultOk) << entry.what;
+		EXPECT_TRUE(found(guest, advertised.session)) << entry.what;
+		entry.end(host, guest, advertised.session);
+		EXPECT_FALSE(found(searcher, advertised.session)) << entry.what;
+		EXPECT_FALSE(found(guest, advertised.session)) << entry.what << ": not even by its own player";
+	}
+
+	// A host that refreshes its session (an update at least once in the bound) keeps it found; silent past the bound,
+	// its session is neither found nor joined, and its update comes too late.
+	const std::string host = signIn("refresher");
+	const uint64_t session = service.Handle(Advertise(host, 2), kLoopback).session;
+	for (int refresh = 0; refresh < 8; ++refresh)
+	{
+		now += settings.sessionSilenceMs / 4;
+		EXPECT_EQ(request(Op::UpdateSession, host, session), kResultOk);
+	}
+	EXPECT_TRUE(found(searcher, session));
+	now += settings.sessionSilenceMs;
+	EXPECT_TRUE(found(searcher, session)) << "silent for the bound, not past it";
+	now += 1;
+	EXPECT_FALSE(found(searcher, session));
+	EXPECT_EQ(request(Op::JoinSession, searcher, session), kResultNotFound);
+	EXPECT_EQ(request(Op::UpdateSession, host, session), kResultNotFound);
+
+	// What the host sent last, as it ended its session with its song, still reaches its player; nothing more is sent
+	// in the ended session, and a stranger reads nothing of it.
+	const std::string lastHost = signIn("hostplayer1");
+	const std::string lastGuest = signIn("guestplayer1");
+	const SResponse last = service.Handle(Advertise(lastHost, 2), kLoopback);
+	ASSERT_EQ(request(Op::JoinSession, lastGuest, last.session), kResultOk);
+	SRequest send = TicketRequest(Op::RelaySend, lastHost);
+	send.session = last.session;
+	send.key = last.key;
+	send.data = {4, 2};
+	ASSERT_EQ(service.Handle(send, kLoopback).result, kResultOk);
+	ASSERT_EQ(request(Op::DeleteSession, lastHost, last.session), kResultOk);
+	SRequest receive = TicketRequest(Op::RelayReceive, lastGuest);
+	receive.session = last.session;
+	EXPECT_EQ(service.Handle(receive, kLoopback).datagrams, (std::vector<std::vector<uint8_t>>{{4, 2}}));
+	EXPECT_EQ(service.Handle(send, kLoopback).result, kResultNotFound);
+	receive.ticket = searcher;
+	EXPECT_EQ(service.Handle(receive, kLoopback).result, kResultNotFound);
 }
 
 SRequest WriteStats(const std::string& ticket, uint64_t session, int64_t score)

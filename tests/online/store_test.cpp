@@ -199,6 +199,10 @@ TEST_P(StoreOn, FilesNumberTheirVersionsAndProfilesAreReplaced)
 	EXPECT_EQ(store->ReadProfile(id, 1), std::vector<uint8_t>{8});
 }
 
+// The service's clock in the session tests, and the time since which a session counts as live.
+constexpr int64_t kNow = 100'000;
+constexpr int64_t kLiveSince = kNow - 60'000;
+
 TEST_P(StoreOn, NoSessionsHideTheOthersFromSearches)
 {
 	// The oldest 25 live sessions filled every answer and hid every newer one.
@@ -210,18 +214,19 @@ TEST_P(StoreOn, NoSessionsHideTheOthersFromSearches)
 	record.openSlots = 1;
 	record.hostName = "host";
 	for (int64_t host = 1; host <= kWithRoom; ++host)
-		withRoom.insert(store->Advertise(host, {}, record));
-	// Full sessions come after those with a place left; private ones only to their key.
+		withRoom.insert(store->Advertise(host, {}, record, kNow, kLiveSince));
+	// Full sessions are not found; private ones only by their key.
 	record.openSlots = 0;
-	const uint64_t full = store->Advertise(kWithRoom + 1, {}, record);
+	store->Advertise(kWithRoom + 1, {}, record, kNow, kLiveSince);
 	record.openSlots = 1;
 	record.privateKey = 77;
-	const uint64_t hidden = store->Advertise(kWithRoom + 2, {}, record);
+	const uint64_t hidden = store->Advertise(kWithRoom + 2, {}, record, kNow, kLiveSince);
 
 	std::set<uint64_t> seen;
 	for (int search = 0; search < 200 && seen.size() < withRoom.size(); ++search)
 	{
-		const std::vector<Online::SStoredSession> found = store->FindSessions({}, Host::Online::kMaxSearchResults);
+		const std::vector<Online::SStoredSession> found =
+		    store->FindSessions({}, Host::Online::kMaxSearchResults, kLiveSince);
 		ASSERT_EQ(found.size(), Host::Online::kMaxSearchResults);
 		for (const Online::SStoredSession& session : found)
 		{
@@ -230,14 +235,45 @@ TEST_P(StoreOn, NoSessionsHideTheOthersFromSearches)
 		}
 	}
 	EXPECT_EQ(seen, withRoom) << "every session with room is found by some search";
-	EXPECT_EQ(store->FindSessions({}, 100).size(), withRoom.size() + 1) << "the full one last";
-	EXPECT_EQ(store->FindSessions({}, 100).back().id, full);
+	EXPECT_EQ(store->FindSessions({}, 100, kLiveSince).size(), withRoom.size()) << "the full one is not found";
 	Host::Online::SQuery query;
 	query.kind = Host::Online::QueryKind::Private;
 	query.privateKey = 77;
-	const std::vector<Online::SStoredSession> found = store->FindSessions(query, 5);
+	const std::vector<Online::SStoredSession> found = store->FindSessions(query, 5, kLiveSince);
 	ASSERT_EQ(found.size(), 1u);
 	EXPECT_EQ(found[0].id, hidden);
+}
+
+TEST_P(StoreOn, ASessionItsHostLeftSilentIsNeitherFoundNorJoinedAndEndsWithTheNextAdvertisement)
+{
+	OPEN_OR_SKIP(store);
+	Host::Online::SMatchRecord record;
+	record.players = 1;
+	record.openSlots = 1;
+	record.hostName = "host";
+	const uint64_t silent = store->Advertise(1, {}, record, 1000, 0);
+	const uint64_t refreshed = store->Advertise(2, {}, record, 1000, 0);
+	EXPECT_EQ(store->UpdateSession(refreshed, 2, record, 3500, 0), Online::ESessionResult::Done);
+	// Live since 3000: the first host's session (refreshed at 1000) has a silent host.
+	const std::vector<Online::SStoredSession> found = store->FindSessions({}, 10, 3000);
+	ASSERT_EQ(found.size(), 1u);
+	EXPECT_EQ(found[0].id, refreshed);
+	Online::ESessionResult result = Online::ESessionResult::Done;
+	EXPECT_FALSE(store->JoinSession(silent, 3, 0, result, 3000));
+	EXPECT_EQ(result, Online::ESessionResult::NotFound);
+	bool member = false;
+	EXPECT_FALSE(store->FindMembership(silent, 1, member, 3000));
+	EXPECT_EQ(store->UpdateSession(silent, 1, record, 5000, 3000), Online::ESessionResult::NotFound)
+	    << "a session found silent is not brought back";
+	// The next advertisement ends it for good: it is gone whatever the time asked about, and its host still played in
+	// it.
+	store->Advertise(4, {}, record, 6000, 3000);
+	EXPECT_FALSE(store->FindMembership(silent, 1, member, 0));
+	EXPECT_TRUE(store->Played(silent, 1));
+	EXPECT_EQ(store->FindSessions({}, 10, 0).size(), 2u);
+	// A host's sign-out ends what it hosts.
+	store->EndHostedSessions(2);
+	EXPECT_FALSE(store->FindMembership(refreshed, 2, member, 0));
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, StoreOn, ::testing::Values("SQLite", "PostgreSQL"),

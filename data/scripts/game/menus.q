@@ -179,11 +179,24 @@ script zub_net_online_stats
 	NetSessionFunc obj = stats func = write_stats params = { leaderboard_id = zubdemo_score score = <rounded> }
 endscript
 
-// The joining side through the online service: once signed in, searches (every half second while the host has
-// not advertised yet) until matchmaking chooses the host's session. From the menus the player may go back, and the
-// search gives up after zub_net_find_seconds (a recording's run is bounded by the program). Returns found = 1 once
-// a session was chosen.
+// An online match's session ends with its match (its scores were posted at the song's end): the host's
+// advertisement is deleted on the service, a joined player only leaves, so that no search offers the finished match
+// and the next one is advertised or joined afresh. Nothing for a match on the local network (role 1 or 2).
+script zub_net_online_leave
+	if (<role> > 2)
+		if NetSessionFunc obj = session func = has_active_session
+			NetSessionFunc obj = session func = #0x2053A36D
+		endif
+	endif
+endscript
+
+// The joining side through the online service: once signed in, searches (half a second after each search that
+// found nothing, while the host has not advertised yet) until matchmaking chooses the host's session. From the
+// menus the player may go back, and the search gives up zub_net_find_seconds after it began, on the clock, checked
+// every frame also while a search is under way (a recording's run is bounded by the program). Returns found = 1
+// once a session was chosen.
 zub_net_find_seconds = 30
+zub_net_search_pause_ms = 500
 script zub_net_online_find
 	begin
 		if CheckForSignIn
@@ -197,6 +210,7 @@ script zub_net_online_find
 	SetNetworkMode 1
 	NetSessionFunc func = match_init
 	GetTrueStartTime
+	search_start = <starttime>
 	begin
 		Change zub_net_searched = 0
 		NetSessionFunc obj = match func = start_server_list
@@ -207,7 +221,8 @@ script zub_net_online_find
 			if ($zub_net_searched = 1)
 				break
 			endif
-			if ($zub_shell_choice = back)
+			zub_net_find_over starttime = <search_start>
+			if (<over> = 1)
 				return found = 0
 			endif
 			Wait 1 gameframe
@@ -215,15 +230,39 @@ script zub_net_online_find
 		if ($zub_net_listed = 1)
 			break
 		endif
-		if ($song_replay = 0)
-			GetTrueElapsedTime starttime = <starttime>
-			if (<elapsedtime> > ($zub_net_find_seconds * 1000))
+		GetTrueStartTime
+		pause_start = <starttime>
+		GetTrueElapsedTime starttime = <pause_start>
+		begin
+			if not (<elapsedtime> < $zub_net_search_pause_ms)
+				break
+			endif
+			zub_net_find_over starttime = <search_start>
+			if (<over> = 1)
 				return found = 0
 			endif
-		endif
-		Wait 30 gameframes
+			Wait 1 gameframe
+			GetTrueElapsedTime starttime = <pause_start>
+		repeat
 	repeat
 	return found = 1
+endscript
+
+// Whether the search is over: the player went back, or (from the menus) its seconds have passed since `starttime`.
+// A search under way is stopped, so that what it finds later joins nothing.
+script zub_net_find_over
+	if ($zub_shell_choice = back)
+		NetSessionFunc obj = match func = stop_server_list
+		return over = 1
+	endif
+	if ($song_replay = 0)
+		GetTrueElapsedTime starttime = <starttime>
+		if (<elapsedtime> > ($zub_net_find_seconds * 1000))
+			NetSessionFunc obj = match func = stop_server_list
+			return over = 1
+		endif
+	endif
+	return over = 0
 endscript
 
 // Hosts the match (the host's own player joins it through the loopback), or joins the first server the search
@@ -309,8 +348,9 @@ script zub_net_match_screen
 	endif
 	CreateScreenElement type = ContainerElement parent = root_window id = zub_net_wait pos = (0.0, 0.0) just = [left top]
 	CreateScreenElement type = TextElement parent = zub_net_wait id = zub_net_wait_heading font = title text = "Match" pos = (640.0, 220.0) just = [center center]
-	CreateScreenElement type = VMenu parent = zub_net_wait id = zub_net_wait_menu pos = (640.0, 360.0) just = [center top] internal_just = [center center]
-	zub_menu_item parent = zub_net_wait_menu id = zub_net_wait_text text = <text> choice = none back = back
+	// What it waits for is a line, not a choice: the menu's one item, Back, is the one selected.
+	CreateScreenElement type = TextElement parent = zub_net_wait id = zub_net_wait_text font = text text = <text> pos = (640.0, 330.0) just = [center center]
+	CreateScreenElement type = VMenu parent = zub_net_wait id = zub_net_wait_menu pos = (640.0, 420.0) just = [center top] internal_just = [center center]
 	zub_menu_item parent = zub_net_wait_menu id = zub_net_wait_back text = "Back" choice = back back = back
 	LaunchEvent type = focus target = zub_net_wait_menu
 	Change zub_shell_choice = none
@@ -326,6 +366,7 @@ script zub_net_match_screen
 		zub_song_session
 	endif
 	if (<launched> = 1)
+		zub_net_online_leave role = <role>
 		zub_song_clear
 		if not ($zub_song_end = quit)
 			zub_results_screen
@@ -343,13 +384,8 @@ script zub_net_match_screen
 			endif
 		endif
 	endif
-	// An online match's session is left, so that the next one is advertised or joined afresh (its scores were
-	// posted at the song's end).
-	if (<role> > 2)
-		if NetSessionFunc obj = session func = has_active_session
-			NetSessionFunc obj = session func = #0x2053A36D
-		endif
-	endif
+	// An online match that did not launch leaves its session too.
+	zub_net_online_leave role = <role>
 	// What the online search chose is not a LAN server a later join could take.
 	if (<role> = 4)
 		Change zub_net_listed = 0
@@ -411,6 +447,7 @@ script zub_shell_flow
 		// program ends the run after them (at once, or once the pictures a capture run asks for are taken).
 		launched = 1
 		zub_song_session
+		zub_net_online_leave role = $zub_net_role
 		if (<launched> = 0)
 			return
 		endif

@@ -261,7 +261,8 @@ endscript
 // The boards in online_leaderboards' order, with their names on the screen.
 zub_boards_names = [ "Zub Demo" "Face-off" "Pro face-off" "Battle" "Co-op" ]
 zub_boards_index = 0
-// A read's answer: 0 while it runs, 1 once its rows are in zub_boards_data.
+// A read's answer: 0 while it runs, 1 once its rows are in zub_boards_data, 2 when the service did not answer it (or
+// refused it).
 zub_boards_answered = 0
 zub_boards_data = []
 zub_boards_seconds = 5
@@ -269,7 +270,11 @@ zub_boards_seconds = 5
 // A read's answer (the statistics object runs it from its frame task).
 script zub_boards_got
 	Change zub_boards_data = <leaderboard_data>
-	Change zub_boards_answered = 1
+	if GotParam failed
+		Change zub_boards_answered = 2
+	else
+		Change zub_boards_answered = 1
+	endif
 endscript
 
 // One board on the screen: its top five rows and the player's own; left and right move to the next board, back
@@ -385,9 +390,9 @@ script zub_boards_row_text
 	return line = <line>
 endscript
 
-// One read of a board; returns read = 1 with its rows in zub_boards_data, or 0 when none came in time. An answer in
-// the frame of the request is a read that was not made (the statistics object was still writing a score, say): it
-// is asked again on the next frames.
+// One read of a board; returns read = 1 with its rows in zub_boards_data, or 0 when the read failed or none came in
+// time. An answer in the frame of the request is a read that was not made (the statistics object was still writing
+// a score, say): it is asked again on the next frames.
 script zub_boards_read filter = none
 	GetTrueStartTime
 	begin
@@ -397,6 +402,9 @@ script zub_boards_read filter = none
 			begin
 				if ($zub_boards_answered = 1)
 					return read = 1
+				endif
+				if ($zub_boards_answered = 2)
+					return read = 0
 				endif
 				GetTrueElapsedTime starttime = <starttime>
 				if (<elapsedtime> > ($zub_boards_seconds * 1000))

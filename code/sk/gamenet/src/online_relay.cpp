@@ -158,4 +158,24 @@ void CRelayPath::Update()
 	}
 }
 
+void CRelayPath::Flush()
+{
+	for (size_t sends = 0; sends <= kMaxQueued + 1; ++sends)
+	{
+		{
+			std::lock_guard guard(m_lock);
+			if (m_send == nullptr && m_outgoing.empty())
+				return;
+		}
+		if (m_send != nullptr)
+		{
+			m_send->Wait();
+			// A service that did not answer takes no more of the leaving's time: the rest goes with the session.
+			if (m_send->Poll() == COnlineCall::EStatus::Failed)
+				return;
+		}
+		Update();
+	}
+}
+
 } // namespace Net

@@ -94,6 +94,13 @@ std::optional<SResponse> Wait(const COnlineClient* client, const SRequest& reque
 	return response;
 }
 
+uint32_t SteadyMilliseconds()
+{
+	return static_cast<uint32_t>(
+	    std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+	        .count());
+}
+
 } // namespace
 
 std::optional<SOnlineAddress> ParseOnlineAddress(std::string_view text)
@@ -208,7 +215,15 @@ std::u16string MotdText(std::span<const uint8_t> bytes)
 // ---- Remote calls
 
 COnlineCall::COnlineCall(const COnlineClient& client, const SRequest& request)
-    : m_future(std::async(std::launch::async, [client, request, this] { return client.Call(request, m_threadError); }))
+    : m_future(std::async(std::launch::async,
+                          [client, request]
+                          {
+	                          // The reason travels with the result: the thread touches nothing of the call object,
+	                          // which may not be whole yet when a refused connection ends the thread.
+	                          SOutcome outcome;
+	                          outcome.response = client.Call(request, outcome.error);
+	                          return outcome;
+                          }))
 {
 }
 
@@ -222,15 +237,15 @@ COnlineCall::EStatus COnlineCall::Poll()
 {
 	if (m_status != EStatus::Pending || m_future.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
 		return m_status;
-	std::optional<SResponse> response = m_future.get();
-	if (response)
+	SOutcome outcome = m_future.get();
+	if (outcome.response)
 	{
-		m_response = std::move(*response);
+		m_response = std::move(*outcome.response);
 		m_status = EStatus::Done;
 	}
 	else
 	{
-		m_error = m_threadError;
+		m_error = std::move(outcome.error);
 		m_status = EStatus::Failed;
 	}
 	return m_status;
@@ -650,13 +665,14 @@ void CMotD::Update()
 
 COnlineServices::COnlineServices(Prefs::IPrefsStore& config, GameNet::IScriptRunner& scripts, Tsk::Stack* tasks,
                                  GameNet::CCommonGameNetManager* gameNet)
-    : m_signIn(config), m_scripts(scripts), m_tasks(tasks),
-      m_quality(m_signIn, gameNet), m_sessionServices{m_signIn, scripts, tasks, gameNet, {}, &m_quality},
+    : m_signIn(config), m_scripts(scripts), m_tasks(tasks), m_quality(m_signIn, gameNet),
+      m_sessionServices{m_signIn, scripts, tasks, gameNet, {}, &m_quality, &SteadyMilliseconds, {}},
       m_sessions(m_sessionServices), m_relay(m_signIn, m_sessions, gameNet), m_task(&COnlineServices::Update, *this)
 {
 	if (m_tasks != nullptr)
 		m_tasks->AddTask(m_task);
 	m_signIn.SetQuality(&m_quality);
+	m_sessionServices.beforeLeave = [this] { m_relay.Flush(); };
 	// The host's game options are the advertised session's criteria: the script answers them.
 	m_sessionServices.hostCriteria = [this](Script::CStruct& criteria)
 	{
@@ -729,16 +745,6 @@ void COnlineServices::Update()
 	m_signInStep = step + 1;
 	m_signIn.AccountRequest();
 }
-
-namespace
-{
-uint32_t SteadyMilliseconds()
-{
-	return static_cast<uint32_t>(
-	    std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-	        .count());
-}
-} // namespace
 
 std::unique_ptr<CSessionObject> COnlineServices::CreateMatch()
 {

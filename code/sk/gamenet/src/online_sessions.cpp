@@ -242,6 +242,8 @@ void CSession::PollCreate()
 	}
 	m_session = created->session;
 	m_key = created->key;
+	if (m_services.now != nullptr)
+		m_advertisedAt = m_services.now();
 	// This machine's server answers the quality probes of other players with the session it hosts.
 	if (m_services.quality != nullptr)
 		m_services.quality->AnswerProbesWith(m_session);
@@ -315,6 +317,20 @@ void CSession::Advertise(int mode)
 	request.session = m_session;
 	request.record = m_record;
 	call = std::make_unique<COnlineCall>(*client, request);
+	m_advertisedFull = mode == 1;
+	if (m_services.now != nullptr)
+		m_advertisedAt = m_services.now();
+}
+
+void CSession::Refresh()
+{
+	if ((m_flags & kHosting) == 0 || !m_member || m_services.now == nullptr ||
+	    (m_state != kJoined && m_state != kPlaying && m_state != kStarting && m_state != kStarted))
+		return;
+	if (m_services.now() - m_advertisedAt < kRefreshMs)
+		return;
+	// While another advertisement is under way nothing is sent: the next frame tries again.
+	Advertise(m_advertisedFull ? 1 : 0);
 }
 
 void CSession::LeaveStep()
@@ -366,6 +382,7 @@ void CSession::Update()
 	default:
 		break;
 	}
+	Refresh();
 	Advertise(2);
 }
 
@@ -386,8 +403,9 @@ bool CSession::PlayerLeft()
 
 CSessionList::~CSessionList()
 {
-	// Ended advertisements are the service's to forget with the host's next login; the sessions' calls end within
-	// the client's time-out as they are destroyed.
+	// A hosted session still advertised ends on the service with its host's sign-out (the network's stop), or, when
+	// that never comes (a crash), once its host has been silent for the service's bound; the sessions' calls end
+	// within the client's time-out as they are destroyed.
 	m_sessions.clear();
 }
 
@@ -476,6 +494,9 @@ bool CSessionList::LeaveCurrent()
 	const COnlineClient* client = m_services.signIn.Client();
 	if (session->m_member && client != nullptr && session->GetState() != CSession::kFailed)
 	{
+		// What this side sent last (its leaving the game, say) reaches the other members before the session ends.
+		if (m_services.beforeLeave)
+			m_services.beforeLeave();
 		session->SetState(CSession::kLeaving);
 		// The host ends its advertisement; a member only leaves.
 		if ((session->GetFlags() & CSession::kHosting) != 0)

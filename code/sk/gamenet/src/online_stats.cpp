@@ -390,7 +390,7 @@ void CStats::ReadLeaderboard(uint32_t key, uint32_t offset, uint32_t count)
 	Listen();
 }
 
-void CStats::CallBack(const std::vector<SBoardRow>& rows)
+void CStats::CallBack(const std::vector<SBoardRow>& rows, bool failed)
 {
 	Script::CArray data;
 	data.SetSizeAndType(static_cast<uint32_t>(rows.size()), Script::ESymbolType::Structure);
@@ -422,6 +422,8 @@ void CStats::CallBack(const std::vector<SBoardRow>& rows)
 	result.AddInteger("offset"_crc, rows.empty() ? 0 : static_cast<int32_t>(rows.front().rank));
 	result.AddChecksum(kLeaderboardId, m_key);
 	result.AddChecksum(kFilter, m_filter);
+	if (failed)
+		result.AddInteger("failed"_crc, 1);
 	if (m_callback != 0)
 		m_services.scripts.Run(m_callback, &result);
 }
@@ -464,7 +466,7 @@ void CStats::Update()
 		}
 		else
 		{
-			CallBack({});
+			CallBack({}, true);
 			m_task.Remove();
 			m_state = kIdle;
 		}

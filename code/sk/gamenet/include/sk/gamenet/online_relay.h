@@ -46,6 +46,9 @@ public:
 	bool SendDatagram(const Host::SNetAddress& to, const uint8_t* data, int length) override;
 	// The frame's work: the next send and read, and the datagrams read handed to the game.
 	void Update();
+	// Sends what is queued, waiting for each send (each ends within the client's time-out; at most kMaxQueued wait),
+	// up to the first that fails: the current session is about to be left.
+	void Flush();
 
 	// Datagrams sent and handed on, and those dropped (no member at the address, or a sender a joined player does
 	// not take datagrams from).

@@ -80,8 +80,13 @@ public:
 	const std::string& Error() const { return m_error; }
 
 private:
-	std::future<std::optional<Host::Online::SResponse>> m_future;
-	std::string m_threadError;
+	// What the call's thread hands back: the answer, or the reason there is none.
+	struct SOutcome
+	{
+		std::optional<Host::Online::SResponse> response;
+		std::string error;
+	};
+	std::future<SOutcome> m_future;
 	Host::Online::SResponse m_response;
 	std::string m_error;
 	EStatus m_status = EStatus::Pending;

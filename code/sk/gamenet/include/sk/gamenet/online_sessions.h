@@ -69,6 +69,11 @@ struct SOnlineSessionServices
 	std::function<void(Script::CStruct&)> hostCriteria;
 	// The connection-quality probes (none: no latencies are measured).
 	QOSListener* quality = nullptr;
+	// The clock of a hosted session's refreshes, in milliseconds (none: the session is never refreshed).
+	uint32_t (*now)() = nullptr;
+	// Runs as the current session is left, before anything of it ends: what the relay still holds for the session's
+	// members goes first (none: nothing).
+	std::function<void()> beforeLeave;
 };
 
 // The session's record update: fills the advertised record from the game, and the criteria of a found one into its
@@ -109,6 +114,10 @@ public:
 		kHosting = 0x20,
 		kCurrent = 0x40,
 	};
+
+	// How often a hosted session is advertised again while it is joined (waiting for a player, or its match under
+	// way), so that the service, which ends a session its host has left silent for 60 s, keeps it.
+	static constexpr uint32_t kRefreshMs = 15000;
 
 	CSession(CSessionList& list, SOnlineSessionServices& services, uint32_t id);
 	~CSession();
@@ -165,6 +174,8 @@ private:
 	void PollJoin();
 	void LeaveStep();
 	void FinishJoined();
+	// A hosted, joined session advertised again once kRefreshMs have passed since it last was.
+	void Refresh();
 
 	CSessionList& m_list;
 	SOnlineSessionServices& m_services;
@@ -174,6 +185,9 @@ private:
 	// Member of the service's session (joined).
 	bool m_member = false;
 	uint64_t m_hostUser = 0;
+	// When the session was last advertised (services' clock), and whether as full.
+	uint32_t m_advertisedAt = 0;
+	bool m_advertisedFull = false;
 	int m_state = kIdle;
 	uint64_t m_session = 0;
 	std::array<uint8_t, Host::Online::kSecurityKeyBytes> m_key = {};

@@ -103,7 +103,9 @@ private:
 	void ThrottledWrite(uint32_t key, int64_t score, int32_t rating, int64_t value);
 	void WriteRows(std::vector<SRow> rows, int state);
 	void ReadLeaderboard(uint32_t key, uint32_t offset, uint32_t count);
-	void CallBack(const std::vector<Host::Online::SBoardRow>& rows);
+	// Runs the read's callback with its rows; a read the service did not answer (or refused) also carries
+	// `failed` = 1, so that the script tells it from a board with no rows.
+	void CallBack(const std::vector<Host::Online::SBoardRow>& rows, bool failed = false);
 	void StatsDone();
 	void EndWrite();
 	// The online session this player's stats belong to (0: none).
