@@ -1,3 +1,8 @@
+#include <dlfcn.h>
+
+#include <cinttypes>
+#include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -6,6 +11,7 @@
 #include "app/device.h"
 #include "core/random.h"
 #include "host/video_recording.h"
+#include "log_capture.h"
 #include "recording_services.h"
 #include "render/core/light_volume_table.h"
 #include "render/weather/weather_rain.h"
@@ -133,6 +139,70 @@ TEST_F(HalvesFixture, FrameRateOverTheLast60DrawHalves)
 		platform.BeginFrame();
 	}
 	EXPECT_NEAR(platform.GetFramesPerSecond(), 30.0f, 1e-3f) << "the faster frames have left the ring";
+}
+
+// The build half of one frame asks for a block (kept until the test ends).
+[[gnu::noinline]] void AllocateInTheBuildHalf(std::vector<std::unique_ptr<int>>& kept)
+{
+	kept.push_back(std::make_unique<int>(1));
+	asm volatile("" ::: "memory");
+}
+
+// The counted frames' allocations are added up, and the first of them is named: the lines after the sums give its
+// stack as file and address, one of which lies in the function that allocated.
+TEST_F(HalvesFixture, TheCountedFramesFirstAllocationIsNamed)
+{
+	std::vector<std::unique_ptr<int>> kept;
+	kept.reserve(4);
+	struct AllocatingRenderer final : Sys::IFrameRenderer
+	{
+		void BeginFrame() override {}
+		void RenderFrame() override {}
+		void EndFrame() override {}
+		void UpdateMovies() override {}
+		bool PresentRequested() override { return true; }
+		void BuildWorld() override
+		{
+			if (++frame >= 3)
+				AllocateInTheBuildHalf(*kept);
+		}
+		void UpdateScene() override {}
+		void SubmitNodeLists() override {}
+		void ReleaseDeviceObjects() override {}
+		void ReleaseSurfaces() override {}
+		void RestoreSurfaces() override {}
+		void RecreateDeviceObjects() override {}
+		std::vector<std::unique_ptr<int>>* kept = nullptr;
+		int frame = 0;
+	} allocating;
+	allocating.kept = &kept;
+	platform.SetFrameRenderer(&allocating);
+	LogTest::CLogCapture log;
+	platform.CountBuildAllocations(2, 3);
+	for (int frame = 0; frame < 4; ++frame)
+	{
+		platform.BeginFrame();
+		platform.EndFrame();
+	}
+	platform.SetFrameRenderer(&renderer);
+	EXPECT_TRUE(log.Contains("build-half heap allocations in frames 2-4: 2\n")) << log.Text();
+	EXPECT_TRUE(log.Contains("the first counted heap allocation, in the build half of frame 3,")) << log.Text();
+	Dl_info function{};
+	ASSERT_NE(dladdr(reinterpret_cast<void*>(&AllocateInTheBuildHalf), &function), 0);
+	const uintptr_t start =
+	    reinterpret_cast<uintptr_t>(&AllocateInTheBuildHalf) - reinterpret_cast<uintptr_t>(function.dli_fbase);
+	bool named = false;
+	for (const LogTest::SCapturedLine& line : log.Lines())
+	{
+		const size_t at = line.text.find(" #");
+		const size_t hex = line.text.find(" 0x", at);
+		if (at == std::string::npos || hex == std::string::npos)
+			continue;
+		uint64_t address = 0;
+		if (std::sscanf(line.text.c_str() + hex, " 0x%" SCNx64, &address) == 1)
+			named = named || (address >= start && address < start + 512);
+	}
+	EXPECT_TRUE(named) << log.Text();
 }
 
 TEST(IdleCallback, RunsUntilNoWorkOrTheBudgetIsSpent)

@@ -597,10 +597,39 @@ TEST_F(SongReplay, ASongThatCannotStartEndsTheReplay)
 	EXPECT_EQ(run.out, "");
 }
 
+// The stack lines the program logs after a count that met an allocation (" #N FILE 0xADDRESS"), each followed by the
+// functions addr2line finds at the address: how a failing count names what allocated.
+std::string NamedAllocationStack(const std::string& err)
+{
+	std::string named;
+	size_t start = 0;
+	for (size_t end = err.find('\n'); end != std::string::npos; start = end + 1, end = err.find('\n', start))
+	{
+		const std::string line = err.substr(start, end - start);
+		const size_t at = line.find(" #");
+		char file[4096] = {};
+		unsigned long long address = 0;
+		if (at == std::string::npos || std::sscanf(line.c_str() + at, " #%*u %4095s 0x%llx", file, &address) != 2)
+			continue;
+		named += line + "\n";
+		char command[4200];
+		std::snprintf(command, sizeof command, "addr2line -f -C -i -e '%s' 0x%llx 2>/dev/null", file, address);
+		if (FILE* pipe = popen(command, "r"); pipe != nullptr)
+		{
+			char text[512];
+			while (std::fgets(text, sizeof text, pipe) != nullptr)
+				named += std::string("      ") + text;
+			pclose(pipe);
+		}
+	}
+	return named;
+}
+
 // Neither half of a frame allocates from the heap once the song plays: the update half (the tasks: scripts, the
 // highway's gems and fretbars, the light show) and the build half (the world build, the scene update, the hand-over
 // and the submit of the node lists). 100 frames in the middle of the perfect replay, counted on the main thread,
-// which runs both, add up to no allocation in either. The replay is still scored as before.
+// which runs both, add up to no allocation in either (else the first allocation's stack is shown, its functions
+// named). The replay is still scored as before.
 TEST_F(SongReplay, BothHalvesOfASteadySongFrameAllocateNothing)
 {
 	ZUB_OPTIMISED_BUILD_ONLY();
@@ -614,8 +643,10 @@ TEST_F(SongReplay, BothHalvesOfASteadySongFrameAllocateNothing)
 	EXPECT_EQ(WEXITSTATUS(run.status), 0) << run.err;
 	EXPECT_EQ(run.out, "song result: score 9654, notes hit 55 of 55, best streak 55, star power 75, crowd 100\n")
 	    << run.err;
-	EXPECT_NE(run.err.find("build-half heap allocations in frames 1200-1299: 0\n"), std::string::npos) << run.err;
-	EXPECT_NE(run.err.find("update-half heap allocations in frames 1200-1299: 0\n"), std::string::npos) << run.err;
+	EXPECT_NE(run.err.find("build-half heap allocations in frames 1200-1299: 0\n"), std::string::npos)
+	    << run.err << NamedAllocationStack(run.err);
+	EXPECT_NE(run.err.find("update-half heap allocations in frames 1200-1299: 0\n"), std::string::npos)
+	    << run.err << NamedAllocationStack(run.err);
 }
 
 TEST_F(SongReplay, ABadRecordingIsRefusedBeforeAnythingStarts)

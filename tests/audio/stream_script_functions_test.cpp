@@ -66,7 +66,7 @@ public:
 
 struct Rig
 {
-	explicit Rig(int effects = 0)
+	explicit Rig(int effects = 0, int entries = 0)
 	    : device(Settings()), mixer(device),
 	      sound({.mixer = mixer, .config = config, .scripts = scripts, .streamSetFiles = files})
 	{
@@ -80,6 +80,7 @@ struct Rig
 		Sfx::SEngineSoundParams params;
 		params.numSoundInstances = 4;
 		params.maxSoundEffects = effects;
+		params.maxSoundEntries = entries;
 		EXPECT_TRUE(sound.Init(params));
 	}
 	static Host::CNullAudioDevice::Settings Settings()
@@ -192,6 +193,43 @@ TEST(StreamScriptFunctions, PlayQueryAndStop)
 	unload.AddInteger("fsb_index"_crc, 9);
 	EXPECT_TRUE(rig.Call("UnLoadFSB", &unload));
 	EXPECT_FALSE(rig.Play("StreamExists", kSong));
+}
+
+// StopAudioStreams stops every stream, also one PlaySound started (no sound entry has its name), and leaves the
+// sound entries' voices playing, as StopStream without a name or id does; StopAllSounds stops them all.
+TEST(StreamScriptFunctions, StoppingTheStreamsLeavesTheSoundEntriesPlaying)
+{
+	struct Case
+	{
+		const char* function;
+		bool entryPlaysOn;
+	};
+	const Case cases[] = {{"StopAudioStreams", true}, {"StopStream", true}, {"StopAllSounds", false}};
+	const std::vector<uint8_t> hit =
+	    Tools::MakeSubSoundPayload({"hit_demo", Tools::SubSoundCoding::Pcm16, 8000, 1, 2.0f, 660.0f});
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.function);
+		Rig rig(0, 1);
+		ASSERT_TRUE(rig.Load());
+		Sfx::CSoundEntryDesc entry;
+		entry.data = hit.data();
+		entry.length = static_cast<uint32_t>(hit.size());
+		ASSERT_TRUE(rig.sound.AddSoundEntry("hit_demo"_crc, entry));
+		ASSERT_TRUE(rig.Play("PlayStream", kSong));
+		ASSERT_TRUE(rig.Play("PlaySound", kCrowd));
+		ASSERT_TRUE(rig.Play("PlaySound", "hit_demo"_crc));
+		rig.sound.Update();
+		ASSERT_TRUE(rig.Play("IsStreamPlaying", kSong));
+		ASSERT_TRUE(rig.Play("IsSoundPlaying", kCrowd));
+		ASSERT_TRUE(rig.Play("IsSoundPlaying", "hit_demo"_crc));
+		Script::CStruct none;
+		EXPECT_TRUE(rig.Call(c.function, &none));
+		rig.sound.Update();
+		EXPECT_FALSE(rig.Play("IsStreamPlaying", kSong));
+		EXPECT_FALSE(rig.Play("IsSoundPlaying", kCrowd));
+		EXPECT_EQ(rig.Play("IsSoundPlaying", "hit_demo"_crc), c.entryPlaysOn);
+	}
 }
 
 TEST(StreamScriptFunctions, LoadFsbDevices)

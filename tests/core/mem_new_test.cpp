@@ -466,6 +466,56 @@ TEST(MemNew, TheAllocationCountCountsTheThreadsOwnAllocations)
 	EXPECT_EQ(Mem::ThreadAllocationCount() - before, 2 * made);
 }
 
+// Two places that allocate, told apart by the return addresses in the trace.
+[[gnu::noinline]] void* AllocateFirst()
+{
+	void* block = ::operator new(Opaque(24));
+	asm volatile("" ::: "memory");
+	return block;
+}
+[[gnu::noinline]] void* AllocateSecond()
+{
+	void* block = ::operator new(Opaque(48));
+	asm volatile("" ::: "memory");
+	return block;
+}
+
+// Whether a frame of the trace returns into `function` (these are a few instructions long).
+bool TraceReturnsInto(void* (*function)())
+{
+	const auto start = reinterpret_cast<uintptr_t>(function);
+	for (void* frame : Mem::AllocationTrace())
+	{
+		const auto address = reinterpret_cast<uintptr_t>(frame);
+		if (address > start && address < start + 256)
+			return true;
+	}
+	return false;
+}
+
+// Armed, the thread's first counted allocation leaves its stack in the trace, which names its caller; a later one
+// does not replace it until the trace is cleared, and a disarmed thread takes none.
+TEST(MemNew, TheAllocationTraceKeepsTheFirstAllocationsStack)
+{
+	Mem::ClearAllocationTrace();
+	Mem::SetAllocationTraceArmed(true);
+	const uint64_t before = Mem::ThreadAllocationCount();
+	void* first = AllocateFirst();
+	void* second = AllocateSecond();
+	Mem::SetAllocationTraceArmed(true);
+	void* third = AllocateSecond();
+	Mem::SetAllocationTraceArmed(false);
+	EXPECT_EQ(Mem::ThreadAllocationCount() - before, 3u);
+	EXPECT_TRUE(TraceReturnsInto(&AllocateFirst));
+	EXPECT_FALSE(TraceReturnsInto(&AllocateSecond));
+	Mem::ClearAllocationTrace();
+	EXPECT_TRUE(Mem::AllocationTrace().empty());
+	::operator delete(AllocateSecond());
+	EXPECT_TRUE(Mem::AllocationTrace().empty()) << "disarmed";
+	for (void* block : {first, second, third})
+		::operator delete(block);
+}
+
 TEST(MemNew, ZeroPlacementClearsOnlyAGivenAddress)
 {
 	unsigned char bytes[24];

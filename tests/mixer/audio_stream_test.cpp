@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "borrowed.h"
+#include "core/mem_no_alloc.h"
 #include "mixer/audio_mixer.h"
 
 namespace AudioStreamTests
@@ -424,6 +425,60 @@ TEST_F(Stream, AStreamOpenedInTheBackgroundPlaysAfterTheNextUpdate)
 		ExpectAligned();
 		ASSERT_EQ(mixer.ReleaseSound(sound), AudioResult::Ok);
 		EXPECT_EQ(file.closes, 1);
+	}
+}
+
+// A frame that holds the calls' thread lets the device take what the stream's ring held, up to all of it; the
+// update after it decodes that much at once to fill the ring again. The buffers on the way into the ring are sized
+// when it is made, so that fill allocates nothing, the first after a stall longer than any before it included: for
+// both decoders, and for a stream opened in the background, whose ring the opening thread made.
+TEST_F(Stream, RefillingARingDrainedByAStallAllocatesNothing)
+{
+	struct Case
+	{
+		const char* what;
+		bool container;
+		bool background;
+	};
+	const Case cases[] = {
+	    {"raw PCM", false, false},
+	    {"raw PCM opened in the background", false, true},
+	    {"WAV through FFmpeg", true, false},
+	    {"WAV through FFmpeg opened in the background", true, true},
+	};
+	mixer.SetMixTap(nullptr);
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.what);
+		file = MemoryFile{};
+		file.bytes = c.container ? Wav(Pcm(120000), 8000) : Pcm(120000);
+		mixer.SetFileSystem(file.Callbacks(), kAlign);
+		Mix::StreamSettings settings =
+		    StereoAt8000(c.container ? Mix::StreamFormat::Container : Mix::StreamFormat::Pcm16);
+		settings.openInBackground = c.background;
+		Mix::SoundHandle sound = 0;
+		ASSERT_EQ(mixer.CreateStream("aa", settings, sound), AudioResult::Ok);
+		ASSERT_EQ(mixer.Update(), AudioResult::Ok);
+		Mix::ChannelHandle channel = 0;
+		ASSERT_EQ(mixer.PlaySound(sound, 0, false, channel), AudioResult::Ok);
+		// Steady frames: the device takes a block, the update puts it back.
+		for (int frame = 0; frame < 4; ++frame)
+		{
+			device.AdvanceFrames(400);
+			ASSERT_EQ(mixer.Update(), AudioResult::Ok);
+		}
+		// The stall: the device plays the ring (20,480 frames) down to its last block. The file's own record of the
+		// reads is made room for, so that what is counted is the mixer's.
+		device.AdvanceFrames(20480 - 1024);
+		file.seeks.reserve(file.seeks.size() + 1000);
+		file.reads.reserve(file.reads.size() + 1000);
+		const uint64_t before = Mem::ThreadAllocationCount();
+		ASSERT_EQ(mixer.Update(), AudioResult::Ok);
+		EXPECT_EQ(Mem::ThreadAllocationCount() - before, 0u);
+		// The ring was filled again: the device plays as much once more without running dry.
+		device.AdvanceFrames(20480 - 1024);
+		EXPECT_EQ(mixer.GetStatistics().underruns, 0u);
+		ASSERT_EQ(mixer.ReleaseSound(sound), AudioResult::Ok);
 	}
 }
 

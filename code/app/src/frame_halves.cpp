@@ -1,5 +1,9 @@
 // The draw and build halves of a frame, their timings, the idle-callback
 // runner and the stand-in frame renderer.
+#include <dlfcn.h>
+
+#include <span>
+
 #include "app/device.h"
 #include "core/log.h"
 #include "core/mem_no_alloc.h"
@@ -97,6 +101,10 @@ void CPlatform::BeginFrame()
 	}
 	m_haveBegin = true;
 	m_lastBegin = now;
+	// In a counted frame the first allocation the count meets leaves its stack in the trace (until the window ends).
+	const uint64_t frame = m_buildHalves + 1;
+	if (m_countLast != 0 && frame >= m_countFirst && frame <= m_countLast)
+		Mem::SetAllocationTraceArmed(true);
 	m_updateStart = Mem::ThreadAllocationCount();
 }
 
@@ -109,11 +117,13 @@ void CPlatform::EndFrame()
 
 	const uint64_t allocations = Mem::ThreadAllocationCount();
 	m_updateAllocations = m_haveBegin ? allocations - m_updateStart : 0;
+	const bool tracedInUpdate = !Mem::AllocationTrace().empty();
 	renderer.BuildWorld();
 	renderer.UpdateScene();
 	m_exchange.HandOver();
 	renderer.SubmitNodeLists();
 	m_buildAllocations = Mem::ThreadAllocationCount() - allocations;
+	Mem::SetAllocationTraceArmed(false);
 
 	now = m_counter.Now();
 	m_buildTime = SinceMark(now);
@@ -122,10 +132,16 @@ void CPlatform::EndFrame()
 	++m_buildHalves;
 	if (m_countLast != 0 && m_buildHalves >= m_countFirst && m_buildHalves <= m_countLast)
 	{
+		if (m_countedAllocations + m_countedUpdateAllocations == 0 && m_buildAllocations + m_updateAllocations != 0)
+		{
+			m_tracedFrame = m_buildHalves;
+			m_tracedHalf = tracedInUpdate ? "update" : "build";
+		}
 		m_countedAllocations += m_buildAllocations;
 		m_countedUpdateAllocations += m_updateAllocations;
 		if (m_buildHalves == m_countLast)
 		{
+			LogAllocationTrace();
 			Core::Log(Core::LogChannel::Zub, Core::LogLevel::Info,
 			          "build-half heap allocations in frames %llu-%llu: %llu",
 			          static_cast<unsigned long long>(m_countFirst), static_cast<unsigned long long>(m_countLast),
@@ -144,6 +160,33 @@ void CPlatform::CountBuildAllocations(uint64_t first, uint64_t count)
 	m_countLast = count != 0 ? first + count - 1 : 0;
 	m_countedAllocations = 0;
 	m_countedUpdateAllocations = 0;
+	m_tracedFrame = 0;
+	Mem::ClearAllocationTrace();
+}
+
+void CPlatform::LogAllocationTrace()
+{
+	const std::span<void* const> trace = Mem::AllocationTrace();
+	if (m_tracedFrame == 0 || trace.empty())
+		return;
+	Core::Log(Core::LogChannel::Zub, Core::LogLevel::Info,
+	          "the first counted heap allocation, in the %s half of frame %llu, was asked for from (innermost "
+	          "first; addr2line -f -C -i -e FILE ADDRESS names each):",
+	          m_tracedHalf, static_cast<unsigned long long>(m_tracedFrame));
+	for (size_t i = 0; i < trace.size(); ++i)
+	{
+		// The call's address in its file: one byte before the return address, less where the file was loaded.
+		Dl_info info{};
+		const auto address = reinterpret_cast<uintptr_t>(trace[i]) - 1;
+		if (dladdr(trace[i], &info) != 0 && info.dli_fname != nullptr)
+			Core::Log(Core::LogChannel::Zub, Core::LogLevel::Info, "  #%zu %s 0x%llx%s%s", i, info.dli_fname,
+			          static_cast<unsigned long long>(address - reinterpret_cast<uintptr_t>(info.dli_fbase)),
+			          info.dli_sname != nullptr ? " " : "", info.dli_sname != nullptr ? info.dli_sname : "");
+		else
+			Core::Log(Core::LogChannel::Zub, Core::LogLevel::Info, "  #%zu ? 0x%llx", i,
+			          static_cast<unsigned long long>(address));
+	}
+	Mem::ClearAllocationTrace();
 }
 
 bool CPlatform::PresentRequested() { return Renderer().PresentRequested(); }

@@ -6,6 +6,7 @@
 
 // This file holds the out-of-line Mem::AlignedAlloc that the header inlines.
 #define ZUB_MEM_DEFINES_ALIGNED_ALLOC 1
+#include <execinfo.h>
 #include <malloc.h>
 #include <pthread.h>
 
@@ -46,6 +47,26 @@ bool IsNonZeroPowerOfTwo(size_t value) { return value != 0 && (value & (value - 
 [[gnu::tls_model("initial-exec")]] thread_local int tNoAllocDepth = 0;
 // Allocations asked for by the thread (ThreadAllocationCount).
 [[gnu::tls_model("initial-exec")]] thread_local uint64_t tAllocations = 0;
+// The thread's allocation trace (SetAllocationTraceArmed): armed, and the stack of the allocation that took it.
+[[gnu::tls_model("initial-exec")]] thread_local bool tTraceArmed = false;
+[[gnu::tls_model("initial-exec")]] thread_local int tTraceDepth = 0;
+[[gnu::tls_model("initial-exec")]] thread_local void* tTrace[kAllocationTraceDepth];
+
+[[gnu::noinline]] void TakeAllocationTrace()
+{
+	// Disarmed first: whatever the unwinder does in there is not traced again. The first trace stays until cleared.
+	tTraceArmed = false;
+	if (tTraceDepth == 0)
+		tTraceDepth = backtrace(tTrace, kAllocationTraceDepth);
+}
+
+// One allocation asked for at an entry point: counted, and traced when the thread's trace is armed.
+inline void CountAllocation()
+{
+	++tAllocations;
+	if (tTraceArmed) [[unlikely]]
+		TakeAllocationTrace();
+}
 
 // Stops the thread when it allocates or frees inside a no-allocation scope; nothing in builds without assertions.
 inline void CheckAllocationAllowed(const char* what)
@@ -75,7 +96,7 @@ void* AllocateOverAligned(size_t size, size_t alignment, bool zero)
 
 inline void* Allocate(size_t size, size_t alignment, bool zero)
 {
-	++tAllocations;
+	CountAllocation();
 	CheckAllocationAllowed("allocation inside a no-allocation scope");
 	if (alignment != kBaseAlignment)
 		return AllocateOverAligned(size, alignment, zero);
@@ -207,7 +228,7 @@ void* AlignedRealloc(size_t size, void* block)
 		Release(block);
 		return nullptr;
 	}
-	++tAllocations;
+	CountAllocation();
 	if (CannotBeBlock(block))
 	{
 		Refuse("reallocation", block);
@@ -262,6 +283,24 @@ CNoAllocScope::~CNoAllocScope() { --tNoAllocDepth; }
 bool IsAllocationForbidden() { return tNoAllocDepth != 0; }
 
 uint64_t ThreadAllocationCount() { return tAllocations; }
+
+void SetAllocationTraceArmed(bool armed)
+{
+	if (armed)
+	{
+		// The unwinder is loaded at its first use, which allocates: that use is made here, not at the allocation.
+		[[maybe_unused]] static const bool loaded = []
+		{
+			void* frames[2];
+			return backtrace(frames, 2) > 0;
+		}();
+	}
+	tTraceArmed = armed;
+}
+
+std::span<void* const> AllocationTrace() { return {tTrace, static_cast<size_t>(tTraceDepth)}; }
+
+void ClearAllocationTrace() { tTraceDepth = 0; }
 
 } // namespace Mem
 

@@ -71,6 +71,7 @@ public:
 
 	int Decode(float* output, int maxFrames) override { return m_decoder->Decode(output, maxFrames); }
 	bool Seek(uint64_t frame) override { return m_decoder->Seek(frame); }
+	void Reserve(uint64_t maxFrames) override { m_decoder->Reserve(maxFrames); }
 	int GetChannels() const override { return m_decoder->GetChannels(); }
 	int GetSampleRate() const override { return m_decoder->GetSampleRate(); }
 	uint64_t GetTotalFrames() const override { return m_decoder->GetTotalFrames(); }

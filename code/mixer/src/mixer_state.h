@@ -75,7 +75,7 @@ struct Sound
 	int decodeLoopsLeft = 0;
 	// At which count of frames played each later pass of a loop begins.
 	std::vector<uint64_t> loopStarts;
-	std::vector<float> decoded; // one Decode's frames on their way into the ring
+	std::vector<float> decoded; // one Decode's frames on their way into the ring, sized with the ring
 	int streamChannel = -1;
 	OpenState openState = OpenState::Ready;
 	AudioResult lastResult = AudioResult::Ok;
@@ -249,8 +249,9 @@ struct CAudioMixer::State final : Host::IAudioRenderer
 // The frames a stream's ring holds for a stream of that rate and channel count (and its own decode buffer, 0: none).
 uint64_t StreamTargetFrames(const StreamBufferConfig& buffer, int sampleRate, int channels,
                             uint32_t decodeBufferFrames);
-// A ring for `frames` frames of the sound's channels, which starts at the stream's frame `startFrame`.
-std::unique_ptr<StreamRing> MakeStreamRing(const Sound& sound, uint64_t frames, uint64_t startFrame);
+// A ring for `frames` frames of the sound's channels, which starts at the stream's frame `startFrame`; the sound's
+// buffers on the way into it (its decoder's and `decoded`) are sized then for fills of the whole ring.
+std::unique_ptr<StreamRing> MakeStreamRing(Sound& sound, uint64_t frames, uint64_t startFrame);
 // Decodes into the sound's ring until it holds `target` frames (or as far as it goes), the decoder ends or fails.
 void FillStreamTo(Sound& sound, uint64_t target);
 

@@ -40,12 +40,19 @@ uint64_t CAudioMixer::State::StreamTargetFrames(const Sound& sound) const
 	return Mix::StreamTargetFrames(buffer, sound.sampleRate, sound.channels, sound.decodeBufferFrames);
 }
 
-std::unique_ptr<StreamRing> MakeStreamRing(const Sound& sound, uint64_t frames, uint64_t startFrame)
+std::unique_ptr<StreamRing> MakeStreamRing(Sound& sound, uint64_t frames, uint64_t startFrame)
 {
 	auto made = std::make_unique<StreamRing>();
 	made->samples.Init(static_cast<size_t>(frames) * static_cast<size_t>(sound.channels));
 	made->channels = sound.channels;
 	made->startFrame = startFrame;
+	// A fill decodes what the device took since the last one, at most the whole ring: after a frame that held the
+	// calls' thread longer than any before, the device has taken more than ever, and that fill must not be the one
+	// that finds the buffers too small. They are sized for the whole ring here, where a start, a seek or an open
+	// makes the ring.
+	sound.decoded.reserve(static_cast<size_t>(frames) * static_cast<size_t>(sound.channels));
+	if (sound.decoder != nullptr)
+		sound.decoder->Reserve(frames);
 	return made;
 }
 
@@ -158,6 +165,7 @@ bool CAudioMixer::State::FinishOpen(Sound& sound)
 	sound.frames = staged.frames;
 	sound.decoder = std::move(staged.decoder);
 	sound.ring = std::move(staged.ring);
+	sound.decoded = std::move(staged.decoded);
 	sound.produced = staged.produced;
 	sound.decoderEnded = staged.decoderEnded;
 	sound.decodeLoopsLeft = staged.decodeLoopsLeft;

@@ -59,6 +59,8 @@ public:
 	virtual int Decode(float* output, int maxFrames) = 0;
 	// Back to frame `frame` (0: the start). False on a failure.
 	virtual bool Seek(uint64_t frame) = 0;
+	// Makes room for Decodes of up to `maxFrames` frames, so that none of them allocates.
+	virtual void Reserve(uint64_t maxFrames) = 0;
 	virtual int GetChannels() const = 0;
 	virtual int GetSampleRate() const = 0;
 	// 0 when the stream does not say.

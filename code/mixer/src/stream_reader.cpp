@@ -114,6 +114,11 @@ public:
 		return true;
 	}
 
+	void Reserve(uint64_t maxFrames) override
+	{
+		m_bytes.reserve(static_cast<size_t>(maxFrames) * static_cast<size_t>(m_channels) * 2);
+	}
+
 	int GetChannels() const override { return m_channels; }
 	int GetSampleRate() const override { return m_rate; }
 	uint64_t GetTotalFrames() const override { return m_reader->GetSize() / (static_cast<uint32_t>(m_channels) * 2); }

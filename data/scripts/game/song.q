@@ -462,6 +462,20 @@ endscript
 // 1 once the venue, its lights and the song's sound bank are loaded: they stay for every later song of the run.
 zub_venue_loaded = 0
 
+// The song clock starts at 0 with the song's frames, its music just started. Played live, the clock follows the
+// music from the next frame on: once a sync interval the sync measures the music stream's position plus the
+// player's skew (the allowance for the sound output's latency) against the clock, and the following interval of
+// frames makes up the difference, so a stretch the stream ran dry through, or frames the clock summed ahead of the
+// sound device, do not leave the notes apart from the music. Music that could not be opened is not playing, so the
+// clock then keeps to the frames. A recording drives the clock with the frame times it was made with instead: it
+// plays the same however the frames and the sound device go.
+script zub_song_clock_start
+	ResetSongTimer
+	if ($song_replay = 0)
+		WinPortSongHighwaySync sync = 1
+	endif
+endscript
+
 // One song, from its loading to its results. The flow (menus.q) calls it, and zub_song_teardown after it. Returns
 // launched = 1, or 0 when a match's other machine went before the launch (no song was played).
 script zub_song_session
@@ -501,7 +515,8 @@ script zub_song_session
 	music_id = 0
 	guitar_id = 0
 	if ($song_replay = 0)
-		// The song clock follows the music. The stream opens in the background: the song starts once it is ready.
+		// The song clock follows the music (zub_song_clock_start), the stream preloaded with the song stream's key
+		// (#0x1852D2AD). The stream opens in the background: the song starts once it is ready.
 		// The guitar part opens beside it; a song without one plays on without it.
 		if PreLoadStream zubdemo_guitar buss = song
 			guitar_id = <unique_id>
@@ -550,7 +565,6 @@ script zub_song_session
 			StartPreLoadedStream <guitar_id> buss = song
 			Change #0xE02A5D12 = <guitar_id>
 		endif
-		WinPortSongHighwaySync
 	endif
 	// The loads are done: the frames show the song from here on, the venue through the game's camera (camera.q).
 	zub_venue_camera
@@ -574,7 +588,7 @@ script zub_song_session
 	if ScreenElementExists id = zub_boot_text
 		DestroyScreenElement id = zub_boot_text
 	endif
-	ResetSongTimer
+	zub_song_clock_start
 	Change song_state = playing
 	// Start (Escape on the keyboard) pauses a song played live (pause.q); a recording plays through.
 	if ($song_replay = 0)

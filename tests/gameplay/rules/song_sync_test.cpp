@@ -1,12 +1,15 @@
 #include <cmath>
 #include <limits>
 
+#include "../our_scripts.h"
 #include "../song_fixture.h"
 #include "audio/sfx.h"
 #include "audio/song_stream.h"
 #include "audio/sound_script_functions.h"
+#include "core/crc.h"
 #include "game/rules/song_sync.h"
 #include "gel/scripting/library/song_timer.h"
+#include "gel/scripting/vm/script.h"
 #include "gel/scripting/vm/script_system.h"
 #include "host/audio_device.h"
 #include "log_capture.h"
@@ -44,35 +47,44 @@ TEST_F(SongSyncTest, WithoutSyncTheTimerSumsTheFrameTimes)
 }
 
 // The stream runs 50 ms ahead of the timer: the first frame after sync is switched on measures it, the following
-// interval of frames absorbs it, and the next sync point finds the two together.
+// interval of frames absorbs it, and the next sync point finds the two together, whatever the interval (an error
+// divided by the interval twice made a half-second interval make up twice the error, swinging the clock from one
+// side of the music to the other).
 TEST_F(SongSyncTest, AStreamAheadIsCaughtUpOverOneInterval)
 {
-	sync.Configure(0.0f, 1.0f);
-	sync.ArmForSong(stream.handle);
-	sync.SetSyncEnabled(true);
-	double musicSeconds = 0.050;
-	const auto frame = [&]
+	for (const float interval : {1.0f, 0.5f, 2.0f})
 	{
-		musicSeconds += kFrame;
-		stream.positionMs = musicSeconds * 1000.0;
-		return sync.UpdateSongTimer(kFrame);
-	};
-	const Game::SClockStep first = frame();
-	ASSERT_TRUE(first.syncPoint);
-	// Positions are whole milliseconds.
-	EXPECT_NEAR(sync.GetState().correction, 0.050, 1e-3);
-	const double afterFirst = CFuncs::GetSongTimerSeconds();
-	int frames = 0;
-	while (!frame().syncPoint)
+		SCOPED_TRACE(interval);
+		CFuncs::ResetSongTimer(0.0);
+		sync.Configure(0.0f, interval);
+		sync.ArmForSong(stream.handle);
+		sync.SetSyncEnabled(true);
+		double musicSeconds = 0.050;
+		const auto frame = [&]
+		{
+			musicSeconds += kFrame;
+			stream.positionMs = musicSeconds * 1000.0;
+			return sync.UpdateSongTimer(kFrame);
+		};
+		const Game::SClockStep first = frame();
+		ASSERT_TRUE(first.syncPoint);
+		// Positions are whole milliseconds.
+		EXPECT_NEAR(sync.GetState().correction, 0.050, 1e-3);
+		const double afterFirst = CFuncs::GetSongTimerSeconds();
+		int frames = 0;
+		while (!frame().syncPoint)
+			++frames;
 		++frames;
-	++frames;
-	// One interval of summed frame time (the float sum of 60 frames falls just short of it), each frame adding the
-	// frame time plus its share of the error.
-	EXPECT_GE(frames * kFrame, 1.0f);
-	EXPECT_LE(frames * kFrame, 1.0f + kFrame * 1.01f);
-	EXPECT_NEAR(CFuncs::GetSongTimerSeconds() - afterFirst - frames * static_cast<double>(kFrame), 0.050, 1e-3);
-	EXPECT_NEAR(CFuncs::GetSongTimerSeconds(), musicSeconds, 1e-3);
-	EXPECT_NEAR(sync.GetState().correction, 0.0, 1e-3);
+		// One interval of summed frame time (a float sum of frames may fall just short of it), each frame adding the
+		// frame time plus its share of the error: the error once, give or take one frame's share.
+		EXPECT_GE(frames * kFrame, interval * 0.9999f);
+		EXPECT_LE(frames * kFrame, interval + kFrame * 1.01f);
+		const double share = 0.050 * kFrame / interval;
+		EXPECT_NEAR(CFuncs::GetSongTimerSeconds() - afterFirst - frames * static_cast<double>(kFrame), 0.050,
+		            1e-3 + share);
+		EXPECT_NEAR(CFuncs::GetSongTimerSeconds(), musicSeconds, 1e-3 + share);
+		EXPECT_NEAR(sync.GetState().correction, 0.0, 1e-3 + share);
+	}
 }
 
 TEST_F(SongSyncTest, TheSkewShiftsWhereTheTimerAims)
@@ -214,6 +226,52 @@ TEST(SongStreamRegistration, PreLoadStreamWithTheSongKeyArmsTheSync)
 		world.Call("PreLoadStream", c.args);
 		EXPECT_EQ(sync.GetState().syncEnabled, !c.armed);
 		EXPECT_EQ(sync.GetState().songStream, c.armed ? 0u : 55u);
+	}
+}
+
+// Our song's clock as its session starts it (zub_song_clock_start in song.q), just after the music has started: played
+// live, the clock follows the music stream and the player's skew, also after a stretch the stream ran dry through (its
+// position stands still while the frames go on); a recording's clock is the sum of its frames whatever the music does.
+TEST(SongClockStart, ALiveSongFollowsItsMusicAndAReplayItsFrames)
+{
+	struct SCase
+	{
+		const char* what;
+		const char* replay;
+		bool follows;
+	};
+	const SCase cases[] = {{"played live", "0", true}, {"a recording", "1", false}};
+	for (const SCase& c : cases)
+	{
+		SCOPED_TRACE(c.what);
+		GameTest::CSongWorld world;
+		GameTest::COurScripts content{world.table};
+		content.Add("song");
+		world.SetGlobal("song_replay", c.replay);
+		world.clock.gameFrameLength = kFrame;
+		world.game.SongSync().Configure(-0.04f, 0.5f);
+		// The music was preloaded as the song's stream and has just started.
+		world.SetGlobal("current_time", "0.0");
+		world.game.SongStreamWatcher().OnSongStreamPreloaded(world.stream.handle);
+		world.stream.positionMs = 0.0;
+		Script::RunScript(Crc::GenerateChecksumValue("zub_song_clock_start"), nullptr);
+		EXPECT_EQ(CFuncs::GetSongTimerSeconds(), 0.0);
+		double frames = 0.0;
+		double music = 0.0;
+		for (int frame = 1; frame <= 240; ++frame)
+		{
+			// 0.3 s of the music's frames go by with the stream dry: its position holds while the frames go on.
+			if (frame <= 60 || frame > 78)
+				music += kFrame;
+			world.stream.positionMs = std::floor(music * 1000.0);
+			ASSERT_TRUE(world.Frame());
+			frames += kFrame;
+		}
+		EXPECT_EQ(world.game.SongSync().GetState().syncEnabled, c.follows);
+		if (c.follows)
+			EXPECT_NEAR(CFuncs::GetSongTimerSeconds(), music - 0.04, 0.005);
+		else
+			EXPECT_EQ(CFuncs::GetSongTimerSeconds(), frames);
 	}
 }
 

@@ -273,7 +273,8 @@ public:
 	uint64_t GetUpdateAllocations() const { return m_updateAllocations; }
 	// Adds up the build halves' allocations, and the update halves' before them, over `count` frames from the
 	// `first` (counted from 1 since the platform was made) and logs the two sums once the last of them has run: the
-	// allocation test's measure of a steady frame. A count of 0 counts nothing.
+	// allocation test's measure of a steady frame. A count of 0 counts nothing. When they are not 0, the stack of the
+	// first allocation counted is logged after them, one line a frame with the file and the call's address in it.
 	void CountBuildAllocations(uint64_t first, uint64_t count);
 
 private:
@@ -281,6 +282,7 @@ private:
 	float SinceMark(uint64_t now) const;
 	void FailDevice(App::IConfigStore& config, std::string& error, const std::string& reason);
 	void ReleaseBackBuffer();
+	void LogAllocationTrace();
 
 	const App::Services& m_services;
 	const Host::ICounter& m_counter;
@@ -330,6 +332,10 @@ private:
 	uint64_t m_updateStart = 0;
 	uint64_t m_updateAllocations = 0;
 	uint64_t m_countedUpdateAllocations = 0;
+	// The counted frame and half that made the first counted allocation (0: none yet), whose stack the main thread's
+	// allocation trace holds (Mem::AllocationTrace).
+	uint64_t m_tracedFrame = 0;
+	const char* m_tracedHalf = "";
 };
 
 } // namespace Sys

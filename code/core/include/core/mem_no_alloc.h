@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 namespace Mem
 {
@@ -31,5 +32,17 @@ bool IsAllocationForbidden();
 // reads is what the code between them allocated on this thread. Like the scope, it does not see the inline
 // Mem::AlignedAlloc.
 uint64_t ThreadAllocationCount();
+
+// The allocation trace names what allocated when a count says something did: while it is armed on a thread, the next
+// allocation that thread's count counts disarms it and, unless the thread holds a trace already, keeps the return
+// addresses of the thread's stack at that moment (innermost first, at most kAllocationTraceDepth, the entry point's
+// own frames among them). So the trace is of the first allocation counted while armed since the last clear. The first
+// arming loads the system's unwinder (that load allocates), so that taking the trace allocates nothing more. Each
+// thread has its own trace.
+inline constexpr int kAllocationTraceDepth = 32;
+void SetAllocationTraceArmed(bool armed);
+// The trace taken since the last clear; empty when none was.
+std::span<void* const> AllocationTrace();
+void ClearAllocationTrace();
 
 } // namespace Mem

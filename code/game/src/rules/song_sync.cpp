@@ -62,9 +62,11 @@ SClockStep CSongSync::UpdateSongTimer(float frameSeconds)
 		m_state.accumulator = 0.0f;
 		if (m_stream.IsPlaying(m_state.songStream))
 		{
+			// The error itself, in seconds: the steps divide it by the interval, so that the next interval of frames
+			// makes up exactly this much whatever the interval (divided here as well, an interval of half a second
+			// would make up twice the error and swing the clock from one side of the music to the other for good).
 			const double positionMs = m_stream.GetPositionMs(m_state.songStream);
-			m_state.correction = (positionMs * 0.001 + static_cast<double>(m_state.skew) - static_cast<double>(timer)) /
-			                     static_cast<double>(m_state.interval);
+			m_state.correction = positionMs * 0.001 + static_cast<double>(m_state.skew) - static_cast<double>(timer);
 		}
 		else
 		{

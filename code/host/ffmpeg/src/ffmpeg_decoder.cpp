@@ -117,6 +117,11 @@ public:
 		return true;
 	}
 
+	void Reserve(uint64_t maxFrames) override
+	{
+		m_pending.reserve(static_cast<size_t>(maxFrames) * static_cast<size_t>(m_channels));
+	}
+
 	int GetChannels() const override { return m_channels; }
 	int GetSampleRate() const override { return m_rate; }
 	uint64_t GetTotalFrames() const override { return m_totalFrames; }

@@ -47,6 +47,9 @@ public:
 	virtual int Decode(float* output, int maxFrames) = 0;
 	// Back to frame `frame` (0: the start), exactly, whatever the codec's seek granularity. False on a failure.
 	virtual bool Seek(uint64_t frame) = 0;
+	// Makes room for the codec's decoded frames up to `maxFrames` frames long, so that a Decode that meets one
+	// allocates nothing of ours (FFmpeg's own packets and frames come from its allocator).
+	virtual void Reserve(uint64_t maxFrames) = 0;
 	virtual int GetChannels() const = 0;
 	virtual int GetSampleRate() const = 0;
 	// 0 when the stream does not say.
