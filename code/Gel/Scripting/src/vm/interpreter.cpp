@@ -496,7 +496,10 @@ bool CScript::CallResolved(uint32_t name, IScriptObject* object)
 	if (borrowed && (entry == nullptr || entry->GetType() != ESymbolType::Script))
 		OwnBorrowedStructures(m_callParams);
 	if (entry == nullptr)
+	{
+		NoteMissingScript(name);
 		return m_name != kStrictScript;
+	}
 	switch (entry->GetType())
 	{
 	case ESymbolType::Script:
@@ -940,7 +943,12 @@ bool RunScript(uint32_t name, const CStruct* params, IScriptObject* object, bool
 {
 	const CSymbolTableEntry* entry = ResolveSymbol(name);
 	if (entry == nullptr)
+	{
+		// What a peer names is no script of ours to miss.
+		if (source != ERunSource::Network)
+			NoteMissingScript(name);
 		return false;
+	}
 	const ESymbolType type = entry->GetType();
 	if (type != ESymbolType::Script && type != ESymbolType::ScriptFunction && type != ESymbolType::MemberFunction)
 		return false;
