@@ -327,6 +327,8 @@ TEST(InterpreterFaults, ACalledScriptCannotEndOrCountItsCallersLoop)
 	}
 }
 
+// A payload that does not decode is refused: the script does not run, and a script that calls it stops there (a
+// loop around the call, waiting only in what it calls, would otherwise run on for ever within one update).
 TEST(InterpreterFaults, PayloadThatDoesNotDecodeIsRefused)
 {
 	CScriptWorld world;
@@ -343,6 +345,16 @@ TEST(InterpreterFaults, PayloadThatDoesNotDecodeIsRefused)
 	EXPECT_TRUE(world.cache.GetScript(Name("broken")).empty());
 	EXPECT_FALSE(world.cache.IsCached(Name("broken")));
 	EXPECT_FALSE(Script::RunScript(Name("broken"), nullptr));
+
+	world.Load("script main\n begin\n  broken\n  Printf\n repeat 50\nendscript\n");
+	const LogTest::CLogCapture log;
+	std::unique_ptr<Script::CScript> script = RunMain();
+	EXPECT_TRUE(script->WasStoppedMalformed());
+	EXPECT_EQ(CallLog().printfCalls, 0);
+	ASSERT_EQ(world.cache.GetStopped().size(), 1u);
+	EXPECT_EQ(world.cache.GetStopped()[0].name, Name("main"));
+	EXPECT_EQ(world.cache.GetRefused(), std::vector<uint32_t>{Name("broken")});
+	EXPECT_TRUE(log.Contains("call of a script that cannot be loaded in script ")) << log.Text();
 }
 
 // A script asked for that is missing because the script file that held it was refused whole is noted in the cache

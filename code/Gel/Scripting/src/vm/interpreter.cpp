@@ -513,8 +513,16 @@ bool CScript::CallResolved(uint32_t name, IScriptObject* object)
 		{
 			if (borrowed)
 				OwnBorrowedStructures(m_callParams);
-			Core::Log(Core::LogChannel::Script, Core::LogLevel::Error,
-			          "script %08X cannot be loaded; call from %08X skipped", name, m_name);
+			if (cache == nullptr)
+			{
+				Core::Log(Core::LogChannel::Script, Core::LogLevel::Error,
+				          "script %08X cannot be loaded; call from %08X skipped", name, m_name);
+				return false;
+			}
+			// Its payload was refused. The caller stops: passing over the call would leave a caller that waits only
+			// in what it calls (a loop around the call) running on within one frame for ever.
+			Core::Log(Core::LogChannel::Script, Core::LogLevel::Error, "script %08X cannot be loaded", name);
+			Malformed("call of a script that cannot be loaded");
 			return false;
 		}
 		// The call statement's truth is its return's, applied when the callee returns: by the return of a pushed
