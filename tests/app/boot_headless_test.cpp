@@ -22,6 +22,7 @@
 
 #include "core/crc.h"
 #include "needs_machine.h"
+#include "script_package.h"
 #include "zub_home.h"
 
 namespace BootHeadlessTests
@@ -134,25 +135,6 @@ TEST_F(BootHeadless, AMaterialLibraryRefusedAtStartFailsTheStart)
 	EXPECT_EQ(run.out.find("the per-frame script counted"), std::string::npos) << run.out;
 }
 
-uint32_t BigWord(const std::string& bytes, size_t at)
-{
-	return uint32_t{static_cast<uint8_t>(bytes[at])} << 24 | uint32_t{static_cast<uint8_t>(bytes[at + 1])} << 16 |
-	       uint32_t{static_cast<uint8_t>(bytes[at + 2])} << 8 | uint32_t{static_cast<uint8_t>(bytes[at + 3])};
-}
-
-// The script file `file` in the script package's body (pak/qb.pab.xen beside its table pak/qb.pak.xen): its offset in
-// the body and its size; size 0 when the table has no such entry. Table entries are 32 big-endian bytes {type, data
-// offset from the entry, size, context, name, ...}; the body starts where the first entry's data does.
-std::pair<size_t, size_t> FindInScriptPackage(const std::string& table, const char* file)
-{
-	const uint32_t name = Crc::NameChecksum(file);
-	const size_t header = table.size() >= 32 ? BigWord(table, 4) : 0;
-	for (size_t at = 0; at + 32 <= table.size() && at < header; at += 32)
-		if (BigWord(table, at + 16) == name)
-			return {at + BigWord(table, at + 4) - header, BigWord(table, at + 8)};
-	return {0, 0};
-}
-
 // A script of the boot's flow whose stored form is damaged (the title's, in the script package the program ships)
 // cannot run: the run ends with status 1 and a line that names the script, instead of going on without its title.
 TEST_F(BootHeadless, AScriptTheFlowCannotLoadEndsTheRunWithAFailureStatus)
@@ -162,7 +144,7 @@ TEST_F(BootHeadless, AScriptTheFlowCannotLoadEndsTheRunWithAFailureStatus)
 	const fs::path install = MakeInstall();
 	const std::string table = ReadFile(install / "data/pak/qb.pak.xen");
 	std::string body = ReadFile(install / "data/pak/qb.pab.xen");
-	const auto [offset, size] = FindInScriptPackage(table, "scripts\\game\\menus.qb");
+	const auto [offset, size] = ScriptPackage::FindScriptFile(table, "scripts\\game\\menus.qb");
 	ASSERT_GT(size, 28u) << "no menus.qb in the script package";
 	ASSERT_LE(offset + size, body.size());
 	// Its records are 20-byte entries {byte, flags, type, byte, name, source, value, next}, each followed by its
@@ -172,7 +154,8 @@ TEST_F(BootHeadless, AScriptTheFlowCannotLoadEndsTheRunWithAFailureStatus)
 	const uint32_t title = Crc::NameChecksum("zub_title_screen");
 	size_t damaged = 0;
 	for (size_t at = 28; at + 20 + 12 <= qb.size() && damaged == 0; at += 4)
-		if (static_cast<uint8_t>(qb[at + 2]) == 7 && BigWord(qb, at + 4) == title && BigWord(qb, at + 12) == at + 20)
+		if (static_cast<uint8_t>(qb[at + 2]) == 7 && ScriptPackage::BigWord(qb, at + 4) == title &&
+		    ScriptPackage::BigWord(qb, at + 12) == at + 20)
 			damaged = offset + at + 20 + 4;
 	ASSERT_NE(damaged, 0u) << "no zub_title_screen in menus.qb";
 	// One more byte than the stored bytes hold: they no longer decode to the script's length.

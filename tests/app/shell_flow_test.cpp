@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -47,6 +48,7 @@
 #include "objects/system/object_system.h"
 #include "packages/packages.h"
 #include "recording_services.h"
+#include "script_package.h"
 #include "wyt/wyt.h"
 
 namespace ShellFlowTest
@@ -138,6 +140,12 @@ Obj::CObject* Find(const char* id)
 	Obj::CObjectSystem* objects = gRunning != nullptr ? gRunning->GetObjects() : nullptr;
 	Obj::CTracker* tracker = objects != nullptr ? objects->Tracker() : nullptr;
 	return tracker != nullptr ? tracker->GetObject(Crc::NameChecksum(id)) : nullptr;
+}
+
+std::string FileText(const fs::path& path)
+{
+	std::ifstream in(path, std::ios::binary);
+	return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // The intro cutscene plays (the game task's movie "cutscene").
@@ -542,44 +550,82 @@ TEST_F(ShellFlow, EscapePausesTheSongAndTheMenuResumesOrLeavesIt)
 	std::fclose(out);
 }
 
-// A script of the game's flow that decodes but stops as it runs (the title's, its code replaced by a repeat without a
-// begin before the flow reaches it) stops the flow with it, which would leave the run on the loading screen for good:
-// the run ends with status 1 and a line naming the script, by name, and the flow it was run from.
-TEST_F(ShellFlow, AFlowScriptThatStopsAsItRunsEndsTheRunWithAFailureStatus)
+// A script the game's flow cannot run leaves the run on the loading screen for good unless it ends the run: with
+// status 1 and a line naming the script, by name, and why. The title's script decodes but stops as it runs (its
+// code replaced by a repeat without a begin before the flow reaches it): the line names the flow it was run from.
+// The menus' script file is refused whole (its end offset past its bytes): the flow itself is missing, and the line
+// names the file it was lost with.
+TEST_F(ShellFlow, AFlowScriptThatCannotRunEndsTheRunWithAFailureStatus)
 {
-	environment.frameLimit = 600;
-	bool replaced = false;
-	bool quitting = false;
-	player.look = [&]() -> uint32_t
+	struct SCase
 	{
-		if (!replaced && Script::ScriptExists("zub_title_screen"_crc))
-		{
-			const std::vector<uint8_t> stray = {1, Script::ToByte(Script::EToken::Repeat), 1,
-			                                    Script::ToByte(Script::EToken::EndScript)};
-			replaced = Script::AddCompressedScript("zub_title_screen"_crc, 2, Script::TokenBytes(stray), 0);
-		}
-		// The recorded platform does not end the process: once the run has asked to, the window is closed.
-		if (!quitting && std::find(rec.log.begin(), rec.log.end(), "exit 1") != rec.log.end() &&
-		    video.window != nullptr)
-		{
-			quitting = true;
-			Host::WindowEvent quit;
-			quit.type = Host::WindowEventType::Quit;
-			video.window->PostEvent(quit);
-		}
-		return 0;
+		const char* what;
+		bool replaceTitle;
+		bool damageMenus;
+		std::vector<const char*> lines;
 	};
-	LogTest::CLogCapture log;
+	const SCase cases[] = {
+	    {"the title's code stops as it runs",
+	     true,
+	     false,
+	     {"the game data's script \"zub_title_screen\" (0x", "stopped as it ran, run from \"zub_shell_flow\" (0x"}},
+	    {"the menus' file is refused whole",
+	     false,
+	     true,
+	     {"bad script file scripts\\game\\menus.qb: ", "the game data's script \"zub_shell_flow\" (0x",
+	      "is missing: its script file scripts\\game\\menus.qb was refused"}},
+	};
+	const fs::path body = GameData("pak/qb.pab.xen");
+	const std::string shipped = FileText(body);
+	for (const SCase& c : cases)
 	{
-		App::CEntry entry(environment);
-		const SRunning running(entry);
-		ASSERT_TRUE(entry.RunPasses()) << entry.GetError();
+		SCOPED_TRACE(c.what);
+		std::string scripts = shipped;
+		if (c.damageMenus)
+		{
+			const auto [offset, size] =
+			    ScriptPackage::FindScriptFile(FileText(GameData("pak/qb.pak.xen")), "scripts\\game\\menus.qb");
+			ASSERT_GT(size, 28u) << "no menus.qb in the script package";
+			scripts[offset + 4] = '\x7F';
+		}
+		std::ofstream(body, std::ios::binary | std::ios::trunc) << scripts;
+		environment.frameLimit = 600;
+		player.frames = 0;
+		rec.log.clear();
+		bool replaced = false;
+		bool quitting = false;
+		player.look = [&]() -> uint32_t
+		{
+			if (c.replaceTitle && !replaced && Script::ScriptExists("zub_title_screen"_crc))
+			{
+				const std::vector<uint8_t> stray = {1, Script::ToByte(Script::EToken::Repeat), 1,
+				                                    Script::ToByte(Script::EToken::EndScript)};
+				replaced = Script::AddCompressedScript("zub_title_screen"_crc, 2, Script::TokenBytes(stray), 0);
+			}
+			// The recorded platform does not end the process: once the run has asked to, the window is closed.
+			if (!quitting && std::find(rec.log.begin(), rec.log.end(), "exit 1") != rec.log.end() &&
+			    video.window != nullptr)
+			{
+				quitting = true;
+				Host::WindowEvent quit;
+				quit.type = Host::WindowEventType::Quit;
+				video.window->PostEvent(quit);
+			}
+			return 0;
+		};
+		LogTest::CLogCapture log;
+		{
+			App::CEntry entry(environment);
+			const SRunning running(entry);
+			ASSERT_TRUE(entry.RunPasses()) << entry.GetError();
+		}
+		EXPECT_EQ(replaced, c.replaceTitle);
+		EXPECT_TRUE(quitting) << "the run asked for no exit with status 1";
+		EXPECT_LT(player.frames, environment.frameLimit);
+		for (const char* line : c.lines)
+			EXPECT_TRUE(log.Contains(line)) << line << "\n" << log.Text();
 	}
-	ASSERT_TRUE(replaced);
-	EXPECT_TRUE(quitting) << "the run asked for no exit with status 1";
-	EXPECT_LT(player.frames, environment.frameLimit);
-	EXPECT_TRUE(log.Contains("the game data's script \"zub_title_screen\" (0x")) << log.Text();
-	EXPECT_TRUE(log.Contains("stopped as it ran, run from \"zub_shell_flow\" (0x")) << log.Text();
+	std::ofstream(body, std::ios::binary | std::ios::trunc) << shipped;
 }
 
 // A display that offers no resolutions: the options say so, and leaving them with the crowd changed does not store

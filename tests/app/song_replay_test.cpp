@@ -541,8 +541,9 @@ TEST_F(SongReplay, ACaptureRunGivesUpASongTimePastTheSongsEnd)
 	    << run.err;
 }
 
-// The package of scripts is sound but its song script is refused: the game boots without it, the song never
-// starts, and the replay ends with a line and status 1 instead of running on.
+// The package of scripts is sound but its song script file is refused: the game boots without it and the song
+// could never start, so the replay ends at the first of its scripts the run asks for, with a line naming that script
+// and the file, and status 1, instead of running on.
 TEST_F(SongReplay, ASongThatCannotStartEndsTheReplay)
 {
 	if (!CanMakeGlContext())
@@ -593,7 +594,10 @@ TEST_F(SongReplay, ASongThatCannotStartEndsTheReplay)
 	                                      (install / "Zub").string());
 	ASSERT_TRUE(WIFEXITED(run.status)) << run.err;
 	EXPECT_EQ(WEXITSTATUS(run.status), 1) << run.err;
-	EXPECT_NE(run.err.find("Zub: --replay: the song did not start within 5 seconds"), std::string::npos) << run.err;
+	EXPECT_NE(run.err.find("Zub: the game data's script \"zub_song_start\" (0x2FBF53B8) is missing: its script file "
+	                       "scripts\\game\\song.qb was refused"),
+	          std::string::npos)
+	    << run.err;
 	EXPECT_EQ(run.out, "");
 }
 

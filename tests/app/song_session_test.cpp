@@ -12,6 +12,8 @@
 #include "app/task_manager.h"
 #include "core/crc.h"
 #include "game/rules/data_buffers.h"
+#include "gel/scripting/library/lib_clock.h"
+#include "gel/scripting/vm/script_system.h"
 #include "recording_services.h"
 #include "song_clock_frames.h"
 
@@ -56,6 +58,43 @@ TEST(SongSession, AReplaysBoundCountsFromTheSongsOwnStart)
 	}
 	session.Stop();
 	EXPECT_EQ(endedByFrame, (std::vector<long>{0, 0, 0, 0, 1})) << session.GetError();
+}
+
+// Game frames of two seconds.
+class CTwoSecondFrames final : public Script::ILibraryClock
+{
+public:
+	uint32_t GetTimeMs() const override { return 0; }
+	uint32_t GetGameTimeMs() const override { return 0; }
+	float GetFrameLength() const override { return 2.0f; }
+	float GetGameFrameLength() const override { return 2.0f; }
+	void SetGameFrameLength(float) override {}
+	Script::SLocalTime GetLocalTime() const override { return {}; }
+};
+
+// A song that never starts (a script it needs is missing, and nothing ended the run for it): the replay waits for it
+// for 5 seconds of game frames, then ends the run with a line.
+TEST(SongSession, ASongThatNeverStartsEndsTheReplayAfterFiveSecondsOfFrames)
+{
+	CTwoSecondFrames frames;
+	const Script::CScriptSystem system({.libraryClock = frames});
+	AppTest::CSongClockFrames clock;
+	AppTest::Recorder rec;
+	Tsk::Manager tasks(rec.services);
+	Game::CDataBufferTable buffers;
+	App::CSongSession session(OneFrameRecording(), nullptr);
+	session.Start(tasks, buffers);
+	std::vector<long> endedByFrame;
+	for (int i = 0; i < 3; ++i)
+	{
+		clock.Frame(2.0, false);
+		session.Update();
+		endedByFrame.push_back(std::count(rec.log.begin(), rec.log.end(), "exit 1"));
+	}
+	session.Stop();
+	EXPECT_EQ(endedByFrame, (std::vector<long>{0, 0, 1}));
+	EXPECT_NE(session.GetError().find("the song did not start within 5 seconds of frames"), std::string::npos)
+	    << session.GetError();
 }
 
 // One side of a match: its first frame hands the side to the scripts; while the match has not launched, the frames

@@ -404,9 +404,6 @@ TEST_F(SaveManager, StorageSelfTestLeavesNoFolderBehind)
 	EXPECT_EQ(m_manager->GetFolderCount(), 0);
 }
 
-// The whole path a save screen takes, as scripts: make a folder, save the
-// progression, then in a later session list, select, load the table and
-// load the progression back.
 // The game without global tags (the null tags the entry gives): a progression
 // save has nothing to gather, fails like any save that cannot be prepared,
 // and says why once.
@@ -427,6 +424,9 @@ TEST_F(SaveManager, WithoutGlobalTagsAProgressionSaveFailsAndSaysSoOnce)
 	EXPECT_EQ(text.find(line, text.find(line) + 1), std::string::npos) << "said once: " << text;
 }
 
+// The whole path a save screen takes, as scripts: make a folder, save the
+// progression, then in a later session list, select, load the table and
+// load the progression back.
 TEST_F(SaveManager, ProgressionRoundTripThroughScripts)
 {
 	Load(R"(

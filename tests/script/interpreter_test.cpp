@@ -7,8 +7,11 @@
 #include <vector>
 
 #include "core/mem_alloc.h"
+#include "gel/scripting/loading/qb_loader.h"
+#include "gel/scripting/vm/spawn_scripts.h"
 #include "interpreter_test_util.h"
 #include "log_capture.h"
+#include "qb_writer.h"
 
 namespace InterpreterTests
 {
@@ -324,6 +327,8 @@ TEST(InterpreterFaults, ACalledScriptCannotEndOrCountItsCallersLoop)
 	}
 }
 
+// A payload that does not decode is refused: the script does not run, and a script that calls it stops there (a
+// loop around the call, waiting only in what it calls, would otherwise run on for ever within one update).
 TEST(InterpreterFaults, PayloadThatDoesNotDecodeIsRefused)
 {
 	CScriptWorld world;
@@ -340,6 +345,57 @@ TEST(InterpreterFaults, PayloadThatDoesNotDecodeIsRefused)
 	EXPECT_TRUE(world.cache.GetScript(Name("broken")).empty());
 	EXPECT_FALSE(world.cache.IsCached(Name("broken")));
 	EXPECT_FALSE(Script::RunScript(Name("broken"), nullptr));
+
+	world.Load("script main\n begin\n  broken\n  Printf\n repeat 50\nendscript\n");
+	const LogTest::CLogCapture log;
+	std::unique_ptr<Script::CScript> script = RunMain();
+	EXPECT_TRUE(script->WasStoppedMalformed());
+	EXPECT_EQ(CallLog().printfCalls, 0);
+	ASSERT_EQ(world.cache.GetStopped().size(), 1u);
+	EXPECT_EQ(world.cache.GetStopped()[0].name, Name("main"));
+	EXPECT_EQ(world.cache.GetRefused(), std::vector<uint32_t>{Name("broken")});
+	EXPECT_TRUE(log.Contains("call of a script that cannot be loaded in script ")) << log.Text();
+}
+
+// A script asked for that is missing because the script file that held it was refused whole is noted in the cache
+// with that file, for a program that cannot go on without it; a peer's request, or a name the file did not hold, is
+// not.
+TEST(InterpreterFaults, AScriptOfARefusedFileIsNotedWhenAskedFor)
+{
+	struct SCase
+	{
+		const char* what;
+		void (*ask)();
+		bool noted;
+	};
+	const SCase cases[] = {
+	    {"spawned", [] { Script::SpawnScript(Name("flow"), nullptr, Script::SSpawnOptions{}); }, true},
+	    {"run", [] { Script::RunScript(Name("flow"), nullptr); }, true},
+	    {"called", [] { RunMain(); }, true},
+	    {"run for a peer",
+	     [] { Script::RunScript(Name("flow"), nullptr, nullptr, false, Script::ERunSource::Network); }, false},
+	    {"another name", [] { Script::RunScript(Name("elsewhere"), nullptr); }, false},
+	};
+	std::vector<uint8_t> menus = Qb::WriteImage(std::vector<Qb::SRecord>{
+	    {Name("flow"), Name("scripts\\menus.qb"), Qb::SValue::ScriptPayload(1, 8, {1, 2, 3})}});
+	menus[4] = 0x7F; // the end offset past the file
+	for (const SCase& c : cases)
+	{
+		SCOPED_TRACE(c.what);
+		CScriptWorld world;
+		Script::CQbLoader loader(world.table);
+		const Script::CQbLoader::CScope loaderScope(loader);
+		ASSERT_EQ(loader.LoadFromBuffer(Name("scripts\\menus.qb"), menus, 0, "scripts\\menus.qb"), nullptr);
+		world.Load("script main\n flow\nendscript\n");
+		c.ask();
+		Script::UpdateSpawnedScripts();
+		ASSERT_EQ(world.cache.GetMissing().size(), c.noted ? 1u : 0u);
+		if (c.noted)
+		{
+			EXPECT_EQ(world.cache.GetMissing()[0].name, Name("flow"));
+			EXPECT_EQ(world.cache.GetMissing()[0].file, "scripts\\menus.qb");
+		}
+	}
 }
 
 } // namespace InterpreterTests

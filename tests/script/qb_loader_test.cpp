@@ -479,6 +479,61 @@ TEST_F(CLoaderTest, BadImagesAreRefusedWholeWithTheirReason)
 	EXPECT_NE(Link(Image({Record("deep", deep)})), nullptr);
 }
 
+// A file refused whole keeps the names of the scripts its records held, found by their headers wherever the damage
+// lies: a script asked for later can be named as lost with it. A script whose own header is damaged is not found.
+TEST_F(CLoaderTest, ARefusedFileKeepsTheNamesOfItsScripts)
+{
+	// "n" at 28, "first" at 48 (a 20-byte payload), "title" at 88, "second" at 112 with its value word at 124.
+	const std::vector<uint8_t> good = Image({
+	    Record("n", SValue::Integer(1)),
+	    Record("first", SValue::ScriptPayload(1, 8, {1, 2, 3, 4, 5})),
+	    Record("title", SValue::String("Zub")),
+	    Record("second", SValue::ScriptPayload(2, 8, {6, 7, 8})),
+	});
+	ASSERT_EQ(good[124 + 3], 132u) << "the second script's value word is the offset after its header";
+	struct SCase
+	{
+		const char* what;
+		size_t at;
+		uint8_t value;
+		EQbError refusal;
+		std::vector<uint32_t> scripts;
+	};
+	const SCase cases[] = {
+	    {"end offset past the file", 4, 0x7F, EQbError::BadEndOffset, {Crc("first"), Crc("second")}},
+	    {"the first record's type unknown", 28 + 2, 0x7F, EQbError::UnknownType, {Crc("first"), Crc("second")}},
+	    {"the second script's value word misplaced", 124 + 3, 0, EQbError::Misplaced, {Crc("first")}},
+	};
+	for (const SCase& c : cases)
+	{
+		SCOPED_TRACE(c.what);
+		std::vector<uint8_t> bad = good;
+		bad[c.at] = c.value;
+		Script::SQbError error;
+		ASSERT_EQ(loader.LoadFromBuffer(kFileA, bad, 0, "scripts\\a.qb", &error), nullptr);
+		EXPECT_EQ(error.code, c.refusal);
+		ASSERT_EQ(loader.GetRefusedFiles().size(), 1u) << "a file refused again replaces its record";
+		EXPECT_EQ(loader.GetRefusedFiles()[0].fileName, kFileA);
+		EXPECT_EQ(loader.GetRefusedFiles()[0].displayName, "scripts\\a.qb");
+		EXPECT_EQ(loader.GetRefusedFiles()[0].scripts, c.scripts);
+	}
+	EXPECT_EQ(loader.FindRefusedFileOf(Crc("first")), &loader.GetRefusedFiles()[0]);
+	EXPECT_EQ(loader.FindRefusedFileOf(Crc("n")), nullptr) << "no script";
+	EXPECT_EQ(loader.FindRefusedFileOf(Crc("second")), nullptr) << "its header was damaged";
+
+	// Another file's refusals are its own; a buffer linked already refuses no scripts; the file linked at last is
+	// refused no more.
+	std::vector<uint8_t> other = Image({Record("third", SValue::ScriptPayload(3, 8, {1}), kFileB)});
+	other[4] = 0x7F;
+	EXPECT_EQ(Link(other, kFileB), nullptr);
+	EXPECT_EQ(loader.FindRefusedFileOf(Crc("third"))->fileName, kFileB);
+	ASSERT_NE(Link(good), nullptr);
+	EXPECT_EQ(Link(good), nullptr);
+	EXPECT_EQ(loader.FindRefusedFileOf(Crc("first")), nullptr);
+	ASSERT_EQ(loader.GetRefusedFiles().size(), 1u);
+	EXPECT_EQ(loader.GetRefusedFiles()[0].fileName, kFileB);
+}
+
 TEST_F(CLoaderTest, BuffersLinkOnceAndReportsNameTheFile)
 {
 	const std::vector<uint8_t> bytes = Image({Record("n", SValue::Integer(1))});

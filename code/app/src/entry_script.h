@@ -94,8 +94,10 @@ bool PassOutdoorVenue(EntryContext& context);
 // A script the run calls whose payload the script cache refused (its data damaged) leaves the boot's flow without a
 // step it needs (a title that never shows, a window waiting for it), and so does one that decodes but stops as it
 // runs (its code damaged: the script that ran it stops with it, the game's flow among them, leaving the window on
-// a screen that never goes on): after each frame's scripts this task looks at the cache's refusals and stops and,
-// at the first, ends the run with status 1 and a line that names the scripts (by name where the run knows it).
+// a screen that never goes on), and so does one asked for that is missing because its script file was refused whole
+// (the flow itself, when the menus' file is damaged): after each frame's scripts this task looks at the cache's
+// refusals, stops and missing scripts and, at the first, ends the run with status 1 and a line that names the
+// scripts (by name where the run knows it) and, for a missing one, its file.
 struct SRefusedScriptWatch
 {
 	static constexpr int kPriority = SOutdoorVenueHook::kWatchPriority;

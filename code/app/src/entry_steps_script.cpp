@@ -275,7 +275,7 @@ void SRefusedScriptWatch::Check()
 {
 	const Script::CScriptCache* cache = m_context.scripting.scriptCache;
 	if (cache == nullptr || m_context.core.tasks == nullptr ||
-	    (cache->GetRefused().empty() && cache->GetStopped().empty()))
+	    (cache->GetRefused().empty() && cache->GetStopped().empty() && cache->GetMissing().empty()))
 		return;
 	if (!cache->GetRefused().empty())
 	{
@@ -286,6 +286,11 @@ void SRefusedScriptWatch::Check()
 		          "the game data's script %s cannot be loaded (see the lines before): the run cannot go on without it",
 		          names.c_str());
 	}
+	for (const Script::CScriptCache::SMissing& missing : cache->GetMissing())
+		Core::Log(Core::LogChannel::Zub, Core::LogLevel::Error,
+		          "the game data's script %s is missing: its script file %s was refused (see the lines before): the "
+		          "run cannot go on without it",
+		          ScriptLabel(missing.name).c_str(), missing.file.c_str());
 	for (const Script::CScriptCache::SStopped& stop : cache->GetStopped())
 	{
 		const std::string stopped = ScriptLabel(stop.name);

@@ -590,7 +590,8 @@ script zub_song_session
 	endif
 	zub_song_clock_start
 	Change song_state = playing
-	// Start (Escape on the keyboard) pauses a song played live (pause.q); a recording plays through.
+	// Start (Escape on the keyboard) pauses a song played live (zub_pause_watch, menus.q); a
+	// recording plays through.
 	if ($song_replay = 0)
 		SpawnScriptLater zub_pause_watch
 	endif

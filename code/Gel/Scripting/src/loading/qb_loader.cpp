@@ -177,14 +177,50 @@ CQbImage* CQbLoader::Link(uint32_t fileName, std::span<const uint8_t> bytes, con
 		if (name == nullptr)
 			name = FindChecksumName(fileName);
 		Core::Log(Core::LogChannel::Script, Core::LogLevel::Error, "%s", FormatQbError(name, result).c_str());
+		if (result.code != EQbError::AlreadyLinked)
+			NoteRefused(fileName, name, bytes);
 		return nullptr;
 	}
+
+	std::erase_if(m_refused, [fileName](const SRefusedQbFile& file) { return file.fileName == fileName; });
 
 	for (CSymbolTableEntry* record : image->m_records)
 		m_table.LinkSymbolRecord(record);
 	InvalidateSymbolRefs();
 	m_images.push_back(std::move(image));
 	return m_images.back().get();
+}
+
+void CQbLoader::NoteRefused(uint32_t fileName, const char* displayName, std::span<const uint8_t> bytes)
+{
+	SRefusedQbFile refused{fileName, displayName, {}};
+	const auto word = [&](size_t at)
+	{
+		return uint32_t{bytes[at]} << 24 | uint32_t{bytes[at + 1]} << 16 | uint32_t{bytes[at + 2]} << 8 |
+		       uint32_t{bytes[at + 3]};
+	};
+	// A script record: its 20-byte header, then at least its payload's three header words.
+	constexpr size_t kScriptRecord = kQbRecordSize + 12;
+	for (size_t at = kQbHeaderSize; bytes.size() >= kScriptRecord && at <= bytes.size() - kScriptRecord; at += 4)
+	{
+		if (bytes[at + 2] != static_cast<uint8_t>(ESymbolType::Script) || word(at + 12) != at + kQbRecordSize)
+			continue;
+		const uint32_t name = word(at + 4);
+		if (std::find(refused.scripts.begin(), refused.scripts.end(), name) == refused.scripts.end())
+			refused.scripts.push_back(name);
+	}
+	std::erase_if(m_refused, [fileName](const SRefusedQbFile& file) { return file.fileName == fileName; });
+	m_refused.push_back(std::move(refused));
+}
+
+const SRefusedQbFile* CQbLoader::FindRefusedFileOf(uint32_t name) const
+{
+	for (const SRefusedQbFile& file : m_refused)
+	{
+		if (std::find(file.scripts.begin(), file.scripts.end(), name) != file.scripts.end())
+			return &file;
+	}
+	return nullptr;
 }
 
 CQbImage* CQbLoader::FindImage(const void* key) const

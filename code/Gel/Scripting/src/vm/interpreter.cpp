@@ -496,7 +496,10 @@ bool CScript::CallResolved(uint32_t name, IScriptObject* object)
 	if (borrowed && (entry == nullptr || entry->GetType() != ESymbolType::Script))
 		OwnBorrowedStructures(m_callParams);
 	if (entry == nullptr)
+	{
+		NoteMissingScript(name);
 		return m_name != kStrictScript;
+	}
 	switch (entry->GetType())
 	{
 	case ESymbolType::Script:
@@ -510,8 +513,16 @@ bool CScript::CallResolved(uint32_t name, IScriptObject* object)
 		{
 			if (borrowed)
 				OwnBorrowedStructures(m_callParams);
-			Core::Log(Core::LogChannel::Script, Core::LogLevel::Error,
-			          "script %08X cannot be loaded; call from %08X skipped", name, m_name);
+			if (cache == nullptr)
+			{
+				Core::Log(Core::LogChannel::Script, Core::LogLevel::Error,
+				          "script %08X cannot be loaded; call from %08X skipped", name, m_name);
+				return false;
+			}
+			// Its payload was refused. The caller stops: passing over the call would leave a caller that waits only
+			// in what it calls (a loop around the call) running on within one frame for ever.
+			Core::Log(Core::LogChannel::Script, Core::LogLevel::Error, "script %08X cannot be loaded", name);
+			Malformed("call of a script that cannot be loaded");
 			return false;
 		}
 		// The call statement's truth is its return's, applied when the callee returns: by the return of a pushed
@@ -940,7 +951,12 @@ bool RunScript(uint32_t name, const CStruct* params, IScriptObject* object, bool
 {
 	const CSymbolTableEntry* entry = ResolveSymbol(name);
 	if (entry == nullptr)
+	{
+		// What a peer names is no script of ours to miss.
+		if (source != ERunSource::Network)
+			NoteMissingScript(name);
 		return false;
+	}
 	const ESymbolType type = entry->GetType();
 	if (type != ESymbolType::Script && type != ESymbolType::ScriptFunction && type != ESymbolType::MemberFunction)
 		return false;

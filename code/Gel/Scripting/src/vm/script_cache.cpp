@@ -11,12 +11,14 @@
 #include "core/mem_alloc.h"
 #include "core/mem_manager.h"
 #include "gel/scripting/loading/checksum_names.h"
+#include "gel/scripting/loading/qb_loader.h"
 #include "gel/scripting/loading/script_binder.h"
 #include "gel/scripting/tokens/prepare.h"
 #include "gel/scripting/tokens/token_walk.h"
 #include "gel/scripting/values/symbol_lookup.h"
 #include "gel/scripting/vm/decoded_script.h"
 #include "gel/scripting/vm/script.h"
+#include "gel/scripting/vm/script_system.h"
 
 namespace Script
 {
@@ -127,7 +129,12 @@ TokenBytes CScriptCache::GetResolvedScript(uint32_t name, const CSymbolTableEntr
 			*decoded = DecodedOf(entry);
 		return TokenBytes(entry->buffer, entry->size);
 	}
-	if (symbol == nullptr || symbol->value.script == nullptr)
+	if (symbol == nullptr)
+	{
+		NoteMissing(name);
+		return {};
+	}
+	if (symbol->value.script == nullptr)
 		return {};
 	SEntry* entry = Load(key, symbol->value.script);
 	if (entry == nullptr)
@@ -142,6 +149,24 @@ void CScriptCache::NoteStopped(uint32_t name, uint32_t base)
 	const auto same = [&](const SStopped& stop) { return stop.name == name && stop.base == base; };
 	if (std::none_of(m_stopped.begin(), m_stopped.end(), same))
 		m_stopped.push_back({name, base});
+}
+
+void CScriptCache::NoteMissing(uint32_t name)
+{
+	const CQbLoader* loader = GetCurrentQbLoader();
+	if (loader == nullptr || loader->GetRefusedFiles().empty() || ResolveSymbol(name) != nullptr)
+		return;
+	const auto same = [name](const SMissing& missing) { return missing.name == name; };
+	if (std::any_of(m_missing.begin(), m_missing.end(), same))
+		return;
+	if (const SRefusedQbFile* file = loader->FindRefusedFileOf(name))
+		m_missing.push_back({name, file->displayName});
+}
+
+void NoteMissingScript(uint32_t name)
+{
+	if (CScriptCache* cache = CScriptSystem::Current().ScriptCache())
+		cache->NoteMissing(name);
 }
 
 CScriptCache::SEntry* CScriptCache::Refuse(uint32_t name)

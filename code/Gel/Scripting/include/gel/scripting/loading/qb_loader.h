@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "gel/scripting/loading/qb_file.h"
@@ -72,6 +73,17 @@ private:
 	std::vector<CArray*> m_arrays;
 };
 
+// A script file refused whole (its image damaged, or no memory for it): the checksum and the name it was refused
+// under, and the scripts its records named. A damaged image cannot be read as a whole, so its script records are
+// found by their headers' own layout (type 7 and a value word that is the offset right after the header, on a
+// 4-byte boundary): every script whose header is whole is named, wherever the damage lies.
+struct SRefusedQbFile
+{
+	uint32_t fileName = 0;
+	std::string displayName;
+	std::vector<uint32_t> scripts;
+};
+
 class CQbLoader
 {
 public:
@@ -119,6 +131,11 @@ public:
 	void UnloadFile(uint32_t fileName);
 	void UnloadFile(const char* name);
 
+	// The refused script file whose records named the script `name`, or null. A file linked later under the same
+	// checksum is no longer refused; a buffer refused for being linked already refuses no script.
+	const SRefusedQbFile* FindRefusedFileOf(uint32_t name) const;
+	std::span<const SRefusedQbFile> GetRefusedFiles() const { return m_refused; }
+
 	bool IsLinked(const void* key) const { return FindImage(key) != nullptr; }
 	CQbImage* FindImage(const void* key) const;
 	std::span<const std::unique_ptr<CQbImage>> GetImages() const { return m_images; }
@@ -127,10 +144,12 @@ private:
 	CQbImage* Link(uint32_t fileName, std::span<const uint8_t> bytes, const void* key, uint32_t heapName,
 	               const char* displayName, SQbError* error);
 	void Release(std::unique_ptr<CQbImage> image);
+	void NoteRefused(uint32_t fileName, const char* displayName, std::span<const uint8_t> bytes);
 
 	CSymbolTable& m_table;
 	IQbFileSource* m_fileSource = nullptr;
 	std::vector<std::unique_ptr<CQbImage>> m_images;
+	std::vector<SRefusedQbFile> m_refused;
 };
 
 // ---- The process-wide loader (made with the process-wide symbol table, or a test's in a scope)

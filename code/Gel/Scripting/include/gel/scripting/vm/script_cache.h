@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -122,6 +123,18 @@ public:
 	void NoteStopped(uint32_t name, uint32_t base);
 	// The stops noted, for a program that cannot go on after one to end its run and name them.
 	const std::vector<SStopped>& GetStopped() const { return m_stopped; }
+	// A script asked for (spawned, run or called) that is no symbol because the script file that held it was
+	// refused whole (CQbLoader::FindRefusedFileOf of the current loader): its name and the file's.
+	struct SMissing
+	{
+		uint32_t name = 0;
+		std::string file;
+	};
+	// Notes `name` when it is no symbol and a refused file of the current loader held it; each name once.
+	void NoteMissing(uint32_t name);
+	// The missing scripts noted, in the order they were asked for: a program that cannot run them ends its run and
+	// names them with their files.
+	const std::vector<SMissing>& GetMissing() const { return m_missing; }
 
 	// Inspection.
 	int GetUsage(uint32_t name) const;
@@ -152,7 +165,12 @@ private:
 	bool m_flushMode = false;
 	std::vector<uint32_t> m_refused;
 	std::vector<SStopped> m_stopped;
+	std::vector<SMissing> m_missing;
 };
+
+// Notes with the current script system's cache (CScriptCache::NoteMissing) a script asked for by a name that is no
+// symbol.
+void NoteMissingScript(uint32_t name);
 
 // Makes `name` a script symbol whose payload holds `tokens` (LZSS-compressed when that is smaller), then refreshes
 // the script in the current script system's cache (scripts still running the old copy stop) and sets the symbol's
