@@ -166,6 +166,8 @@ bool MakeRenderCore(EntryContext& context, Sys::CPlatform& platform)
 	    context.render.secondaryTargetEffect.get()));
 	if (context.render.nodeLists == nullptr)
 		return FailStep(context, "no memory for the node lists");
+	// The disturbers of the ripple map sway on the program's clock.
+	context.render.nodeLists->SetTimer(&context.core.frameTimer);
 	context.render.viewportLists.reset(
 	    new (std::nothrow) Vyn::CViewportListBuild({.core = core,
 	                                                .viewports = context.viewportParts.viewports,

@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "../list_fakes.h"
+#include "core/timer.h"
 #include "host/graphics_device.h"
+#include "host/sys.h"
 #include "host/video_recording.h"
 #include "render/core/camera.h"
 #include "render/core/node_list.h"
@@ -269,14 +271,19 @@ struct Mesh final : Vyn::IListMesh
 	{
 		device.SetRenderState(Host::kRsDepthBias, 1);
 		drawnWith.push_back(passFlags);
+		std::array<float, 4> c1{};
+		device.GetVertexShaderConstantF(Vyn::kDisturberStrengthConstant, c1);
+		strengths.push_back(c1);
 	}
 	Host::IGraphicsDevice& device;
 	uint32_t flags;
 	std::vector<uint32_t> drawnWith;
+	// Vertex constant c1 at each draw.
+	std::vector<std::array<float, 4>> strengths;
 };
 
-// Passes that draw the water surfaces' list as the real ones do, and mark the device's record with a stencil
-// reference of 7 when they run.
+// Passes that draw the water surfaces' list and the disturbers' lists as the real ones do, and mark the device's
+// record with a stencil reference of 7 when they run.
 struct Passes final : Vyn::IRippleMapPasses
 {
 	Passes(Host::IGraphicsDevice& device, const CRippleMap& map) : device(device), map(map) {}
@@ -285,6 +292,8 @@ struct Passes final : Vyn::IRippleMapPasses
 		++runs;
 		device.SetRenderState(Host::kRsStencilRef, 7);
 		lists.RenderPass(Vyn::kRippleSurfacePassFlags, Vyn::kRippleSurfaceList);
+		for (const int list : Vyn::kRippleDisturberLists)
+			lists.RenderPass(Vyn::kRippleDisturberPassFlags, list);
 		return true;
 	}
 	const CRippleMap& GetMap() const override { return map; }
@@ -308,12 +317,15 @@ constexpr uint32_t kRippleListMeshFlag = 0x4000000;
 
 struct DrawRig
 {
-	DrawRig()
+	explicit DrawRig(uint32_t entries = 16)
 	    : device(log, Parameters(), messages),
 	      core({.device = device, .build = build, .draw = draw, .values = values}, Vyn::SDeviceCaps{}),
-	      lists(core, {.instanceEntries = 4, .meshEntries = 16, .generalNodes = 16, .extraKilobytes = 4}, nullptr,
-	            &passes)
+	      lists(core, {.instanceEntries = 4, .meshEntries = entries, .generalNodes = entries, .extraKilobytes = 4},
+	            nullptr, &passes)
 	{
+		timer.InitTimer();
+		lists.SetTimer(&timer);
+		lists.SetConfiguration(&configuration);
 	}
 
 	// One frame of one viewport with its meshes, built, submitted and drawn; answers the device's record of the draw.
@@ -343,6 +355,10 @@ struct DrawRig
 	Passes passes{device, map};
 	Vyn::CNodeListManager lists;
 	Material material;
+	// The real clock the disturbers sway on (a count a microsecond), and the configuration they read.
+	Host::ManualCounter counter{1'000'000};
+	Sys::CFrameTimer timer{counter};
+	Vyn::SEngineConfiguration configuration;
 };
 
 TEST(RippleMapDraw, TheViewportThatAsksForRipplesRunsThePassesBeforeItsScenesWhenItListsWater)
@@ -409,7 +425,8 @@ TEST(RippleMapDraw, InstanceMeshesStampedThisFrameReportTheirRipplesToTheNextBui
 		Viewport viewport(Vyn::kViewportRippleMap);
 		Mesh mesh(rig.device, kRippleListMeshFlag);
 		Mesh pool(rig.device, kWaterSurfaceMeshFlag);
-		Vyn::SEntryRipple ripple{&c.record, 0x1234, {1.0f, 2.0f, 3.0f}};
+		Vyn::SRippleRecord record = c.record;
+		Vyn::SEntryRipple ripple{&record, 0x1234, {1.0f, 2.0f, 3.0f}};
 		ASSERT_TRUE(rig.lists.BeginViewport(viewport));
 		ASSERT_TRUE(rig.lists.AddMesh(mesh, rig.material, c.instanceMesh, &ripple)) << c.name;
 		ASSERT_TRUE(rig.lists.AddMesh(pool, rig.material));
@@ -435,6 +452,166 @@ TEST(RippleMapDraw, InstanceMeshesStampedThisFrameReportTheirRipplesToTheNextBui
 		rig.lists.Submit();
 		ASSERT_NE(rig.lists.GetFeedbackSet(), nullptr);
 		EXPECT_EQ(rig.lists.GetFeedbackSet()->count, 1u);
+	}
+}
+
+// The disturbers (lists 8 and 9) and their strength in vertex c1: an instance mesh of list 8 as strongly as it moves
+// (its value x the factor, held to the maximum) or, while the water flows, as it sways; a scene mesh of list 9 with
+// list 9's sway, one of list 8 with the flow's sway while the water flows. A strength of 0 is not drawn; c1 is left
+// alone where no strength is given.
+constexpr uint32_t kSwayListMeshFlag = 0x8000000;
+
+TEST(RippleMapDisturbers, EachDisturberDrawsWithItsStrengthInC1)
+{
+	constexpr float kUntouched = 9.0f;
+	struct SCase
+	{
+		const char* name;
+		bool instanceMesh;
+		uint32_t meshFlag;
+		float value;
+		float flow;    // the water's flow: the sway strength
+		uint32_t atMs; // the real clock
+		bool drawn;
+		float strength; // in all four of c1
+	};
+	// Sway at a quarter turn of 0.25 a second (1 s): (sin(pi / 2) + 1) / 2 x amplitude = the amplitude.
+	const SCase cases[] = {
+	    {"instance: value x factor", true, kRippleListMeshFlag, 1.5f, 0.0f, 0, true, 0.6f},
+	    {"instance: held to the maximum", true, kRippleListMeshFlag, 5.0f, 0.0f, 0, true, 0.8f},
+	    {"instance standing still: not drawn", true, kRippleListMeshFlag, 0.0f, 0.0f, 0, false, 0.0f},
+	    {"instance while the water flows: its sway", true, kRippleListMeshFlag, 0.0f, 2.0f, 1000, true, 2.0f},
+	    {"instance in list 9: none", true, kSwayListMeshFlag, 1.5f, 0.0f, 1000, true, kUntouched},
+	    {"scene mesh in list 9: list 9's sway", false, kSwayListMeshFlag, 0.0f, 0.0f, 1000, true, 0.02f},
+	    {"scene mesh in list 9 at a half turn", false, kSwayListMeshFlag, 0.0f, 0.0f, 2000, true, 0.01f},
+	    {"scene mesh in list 8 while the water flows: its sway", false, kRippleListMeshFlag, 0.0f, 2.0f, 1000, true,
+	     2.0f},
+	    {"scene mesh in list 8, still water: none", false, kRippleListMeshFlag, 0.0f, 0.0f, 1000, true, kUntouched},
+	};
+	for (const SCase& c : cases)
+	{
+		DrawRig rig;
+		rig.configuration.waterFlowLength = c.flow;
+		rig.configuration.swayFrequency = 0.25f;
+		rig.counter.Set(uint64_t{c.atMs} * 1000);
+		rig.map.Update({0.0f, 2.0f, 0.0f, 1.0f}, kDown, kFrame);
+		Viewport viewport(Vyn::kViewportRippleMap);
+		Mesh disturber(rig.device, c.meshFlag);
+		Mesh pool(rig.device, kWaterSurfaceMeshFlag);
+		Vyn::SRippleRecord record;
+		Vyn::SEntryRipple ripple{&record, 0, {}, c.value};
+		ASSERT_TRUE(rig.lists.BeginViewport(viewport));
+		ASSERT_TRUE(rig.lists.AddMesh(disturber, rig.material, c.instanceMesh, &ripple)) << c.name;
+		ASSERT_TRUE(rig.lists.AddMesh(pool, rig.material));
+		rig.lists.Submit();
+		ASSERT_TRUE(rig.lists.TakeSubmitted());
+		const float untouched[4] = {kUntouched, kUntouched, kUntouched, kUntouched};
+		rig.device.SetVertexShaderConstantF(Vyn::kDisturberStrengthConstant, untouched);
+		rig.lists.Render();
+		const auto disturberDraws =
+		    std::count(disturber.drawnWith.begin(), disturber.drawnWith.end(), Vyn::kRippleDisturberPassFlags);
+		ASSERT_EQ(disturberDraws, c.drawn ? 1 : 0) << c.name;
+		if (!c.drawn)
+			continue;
+		const size_t at = static_cast<size_t>(
+		    std::find(disturber.drawnWith.begin(), disturber.drawnWith.end(), Vyn::kRippleDisturberPassFlags) -
+		    disturber.drawnWith.begin());
+		for (const float copy : disturber.strengths[at])
+			EXPECT_NEAR(copy, c.strength, 1e-5f) << c.name;
+	}
+}
+
+// Each instance mesh of list 8 that is drawn takes the frame's next query object, its draw between the query's
+// begin and end, and its ripple record is stamped with the query and the frame; the ripple step then reports those
+// (and only those) to the next build. A frame has 64 query objects: the meshes past them are drawn uncounted.
+TEST(RippleMapDisturbers, InstanceMeshesAreCountedByTheFramesQueriesAndReportedToTheNextBuild)
+{
+	constexpr uint32_t kFrameNumber = 9;
+	struct SCase
+	{
+		const char* name;
+		std::vector<float> values; // one instance mesh each
+		size_t counted;            // queries issued, one per mesh drawn while they last
+		size_t reported;           // at most 47: the feedback set's records
+	};
+	const SCase cases[] = {
+	    {"moving and still", {1.0f, 0.0f, 2.0f}, 2, 2},
+	    {"sixty-five moving", std::vector<float>(65, 1.0f), 64, Vyn::kFeedbackRecordLimit},
+	};
+	for (const SCase& c : cases)
+	{
+		DrawRig rig(80);
+		rig.map.Update({0.0f, 2.0f, 0.0f, 1.0f}, kDown, kFrame);
+		rig.draw.frameNumber = kFrameNumber;
+		Viewport viewport(Vyn::kViewportRippleMap);
+		Mesh pool(rig.device, kWaterSurfaceMeshFlag);
+		std::vector<Mesh> meshes;
+		meshes.reserve(c.values.size());
+		std::vector<Vyn::SRippleRecord> records(c.values.size());
+		ASSERT_TRUE(rig.lists.BeginViewport(viewport));
+		for (size_t i = 0; i < c.values.size(); ++i)
+		{
+			meshes.emplace_back(rig.device, kRippleListMeshFlag);
+			const Vyn::SEntryRipple ripple{
+			    &records[i], static_cast<uint32_t>(0x100 + i), {float(i), 0.0f, 0.0f}, c.values[i]};
+			ASSERT_TRUE(rig.lists.AddMesh(meshes.back(), rig.material, true, &ripple));
+		}
+		ASSERT_TRUE(rig.lists.AddMesh(pool, rig.material));
+		rig.lists.Submit();
+		ASSERT_TRUE(rig.lists.TakeSubmitted());
+		rig.device.ClearEvents();
+		rig.lists.Render();
+
+		// Every draw of a moving mesh lies between a query's begin and its end, until the queries run out.
+		const std::vector<Host::DeviceEvent> events = rig.device.GetEvents();
+		size_t begun = 0;
+		size_t drawsInQueries = 0;
+		bool open = false;
+		for (const Host::DeviceEvent& event : events)
+		{
+			if (event.call == Host::DeviceCall::BeginQuery)
+			{
+				EXPECT_FALSE(open) << c.name;
+				open = true;
+				++begun;
+			}
+			else if (event.call == Host::DeviceCall::EndQuery)
+			{
+				EXPECT_TRUE(open) << c.name;
+				open = false;
+			}
+			else if (open && event.call == Host::DeviceCall::SetRenderState && event.words[0] == Host::kRsDepthBias &&
+			         event.words[1] == 1)
+				++drawsInQueries;
+		}
+		EXPECT_EQ(begun, c.counted) << c.name;
+		EXPECT_EQ(drawsInQueries, c.counted) << c.name;
+		size_t stamped = 0;
+		for (size_t i = 0; i < records.size(); ++i)
+		{
+			const bool moving = c.values[i] != 0.0f;
+			const bool drawn =
+			    std::count(meshes[i].drawnWith.begin(), meshes[i].drawnWith.end(), Vyn::kRippleDisturberPassFlags) == 1;
+			EXPECT_EQ(drawn, moving) << c.name << " mesh " << i;
+			if (records[i].value == 0)
+				continue;
+			++stamped;
+			EXPECT_EQ(records[i].frameNumber, kFrameNumber) << c.name;
+		}
+		EXPECT_EQ(stamped, c.counted) << c.name;
+
+		const Vyn::SFeedbackSet* set = rig.lists.GetFeedbackSet();
+		ASSERT_NE(set, nullptr);
+		ASSERT_EQ(set->count, c.reported) << c.name;
+		for (uint32_t r = 0; r < set->count; ++r)
+		{
+			const Vyn::SFeedbackRecord& query = set->records[r];
+			EXPECT_EQ(query.kind, Vyn::kFeedbackRippleQuery);
+			const size_t mesh = query.argument - 0x100;
+			ASSERT_LT(mesh, records.size()) << c.name;
+			EXPECT_NE(c.values[mesh], 0.0f) << c.name << ": a still mesh is not reported";
+			EXPECT_EQ(query.data[0], records[mesh].value) << c.name << ": the query that counted it";
+		}
 	}
 }
 

@@ -43,80 +43,104 @@ class RippleMapOnGl : public GlDevice
 {
 };
 
-TEST_F(RippleMapOnGl, ASplashSpreadsIntoARingAndTheFarWaterStaysFlat)
+// A mesh of four-component positions: two triangles over the square of half-size `half` around the origin, at height
+// 0.
+void MakeSquare(Host::IGraphicsDevice& device, TestSupport::BuiltinShaderRig& rig, VynXenon::sMesh& mesh, float half)
 {
-	constexpr uint32_t kSize = 16;
-	MAKE_DEVICE({}, true, kSize, kSize);
-	std::unique_ptr<TestSupport::BuiltinShaderRig> rig = TestSupport::MakeScreenRig(*m_device, kSize, kSize, true);
-	Materials scenes;
-	for (const auto& [name, effect] : MaterialFakes::kRippleEffects)
-		scenes.materials[name].effect = rig->library.FindEffect(effect);
-
-	// A pool at height 0 over the whole map (a square of 40 units), two triangles of four-component positions.
-	VynXenon::sMesh pool;
-	pool.built = true;
-	pool.indexCount = 6;
-	pool.vertexCount = 4;
-	pool.primitiveType = Host::PrimitiveType::TriangleList;
-	const VynXenon::VertexFormat& format = rig->formats.GetVertexFormat(kFourComponentPosition);
-	pool.stride = static_cast<uint8_t>(format.strides[0]);
-	ASSERT_EQ(pool.stride, 16u);
-	pool.declaration = format.declaration;
-	pool.vertexBuffers[0] = VynXenon::CreateVertexBuffer(*m_device, 4 * pool.stride);
-	pool.indexBuffer = VynXenon::CreateIndexBuffer(*m_device, 12);
-	const float corners[16] = {-20, 0, -20, 1, 20, 0, -20, 1, -20, 0, 20, 1, 20, 0, 20, 1};
-	std::memcpy(VynXenon::LockVertexBuffer(*m_device, pool.vertexBuffers[0], nullptr), corners, sizeof(corners));
-	m_device->Unlock(pool.vertexBuffers[0]);
+	mesh.built = true;
+	mesh.indexCount = 6;
+	mesh.vertexCount = 4;
+	mesh.primitiveType = Host::PrimitiveType::TriangleList;
+	const VynXenon::VertexFormat& format = rig.formats.GetVertexFormat(kFourComponentPosition);
+	mesh.stride = static_cast<uint8_t>(format.strides[0]);
+	EXPECT_EQ(mesh.stride, 16u);
+	mesh.declaration = format.declaration;
+	mesh.vertexBuffers[0] = VynXenon::CreateVertexBuffer(device, 4 * mesh.stride);
+	mesh.indexBuffer = VynXenon::CreateIndexBuffer(device, 12);
+	const float corners[16] = {-half, 0, -half, 1, half, 0, -half, 1, -half, 0, half, 1, half, 0, half, 1};
+	std::memcpy(VynXenon::LockVertexBuffer(device, mesh.vertexBuffers[0], nullptr), corners, sizeof(corners));
+	device.Unlock(mesh.vertexBuffers[0]);
 	const uint16_t indices[6] = {0, 1, 2, 2, 1, 3};
-	std::memcpy(VynXenon::LockIndexBuffer(*m_device, pool.indexBuffer), indices, sizeof(indices));
-	m_device->Unlock(pool.indexBuffer);
+	std::memcpy(VynXenon::LockIndexBuffer(device, mesh.indexBuffer), indices, sizeof(indices));
+	device.Unlock(mesh.indexBuffer);
+}
 
-	VynXenon::CTextureSetPool sets;
-	Vyn::CMaterialBinder binder(rig->passes, sets);
-	VynXenon::COcclusionQueries queries(*m_device);
-	VynXenon::CMeshDraw draw({.core = rig->core, .binder = binder, .builtins = rig->builtins, .queries = queries});
-	Vyn::CRippleMap map;
-	Vyn::CRippleMapPasses ripples(
-	    {.core = rig->core, .passes = rig->passes, .map = map, .materials = &scenes, .meshes = &draw});
-	Vyn::CNodeListManager lists(rig->core,
-	                            {.instanceEntries = 4, .meshEntries = 16, .generalNodes = 16, .extraKilobytes = 4},
-	                            nullptr, &ripples);
-	ListFakes::DrawnMesh listed(draw, pool, kWaterSurfaceMeshFlag, {0.0f, 0.0f, 0.0f, 1.0f});
-	// The scene's own passes leave the pool out: only the map's mask draws it.
-	ListFakes::Material listMaterial(Vyn::kRippleSurfacePassFlags);
-	ListFakes::Viewport viewport(Vyn::kViewportRippleMap);
-	m_device->BeginScene();
-	const auto frame = [&]
+// Our library's ripple map over a pool at height 0 that covers the map (a square of 40 units), drawn for a viewport
+// that asks for ripples, with the meshes' draw and the node lists.
+struct MapRig
+{
+	MapRig(Host::IGraphicsDevice& device, uint32_t size)
+	    : device(device), rig(TestSupport::MakeScreenRig(device, size, size, true))
+	{
+		for (const auto& [name, effect] : MaterialFakes::kRippleEffects)
+			scenes.materials[name].effect = rig->library.FindEffect(effect);
+		MakeSquare(device, *rig, pool, 20.0f);
+	}
+
+	// One frame: the map's step, then the viewport's lists (the pool and what `more` lists) built and drawn.
+	template <class More> void Frame(More&& more)
 	{
 		map.Update({0.0f, 2.0f, 0.0f, 1.0f}, kDown, kFrame);
 		map.EndFrame();
 		ASSERT_TRUE(lists.BeginViewport(viewport));
 		lists.AddMesh(listed, listMaterial);
+		more(lists);
 		lists.Submit();
 		ASSERT_TRUE(lists.TakeSubmitted());
 		lists.Render();
 		lists.ClearSubmitted();
-	};
-	frame();
-	// A splash 2 units across at the centre (the map is 20 units over 64 texels: 6.4 texels across).
-	ASSERT_TRUE(map.AddSplash({0.0f, 0.0f, 0.0f, 1.0f}, {}, 2.0f));
-	map.Update({0.0f, 2.0f, 0.0f, 1.0f}, kDown, kFrame);
-	lists.BeginViewport(viewport);
-	lists.AddMesh(listed, listMaterial);
-	lists.Submit();
-	ASSERT_TRUE(lists.TakeSubmitted());
-	lists.Render();
-	lists.ClearSubmitted();
-	map.EndFrame();
-	for (int step = 0; step < 12; ++step)
-		frame();
-	m_device->EndScene();
-	ASSERT_EQ(ripples.StepsDrawn(), 14u) << Messages();
+	}
+	void Frame()
+	{
+		Frame([](Vyn::CNodeListManager&) {});
+	}
 
-	const Host::SurfaceHandle surface = m_device->GetSurfaceLevel(ripples.GetTexture(), 0);
-	std::vector<uint8_t> bytes(64 * 64 * 4);
-	ASSERT_TRUE(m_device->ReadPixels(surface, {0, 0, 64, 64}, bytes)) << Messages();
-	m_device->Release(surface);
+	// The normal target's bytes, 64 x 64 texels of four.
+	std::vector<uint8_t> ReadNormals()
+	{
+		const Host::SurfaceHandle surface = device.GetSurfaceLevel(ripples.GetTexture(), 0);
+		std::vector<uint8_t> bytes(64 * 64 * 4);
+		EXPECT_TRUE(device.ReadPixels(surface, {0, 0, 64, 64}, bytes));
+		device.Release(surface);
+		return bytes;
+	}
+
+	Host::IGraphicsDevice& device;
+	std::unique_ptr<TestSupport::BuiltinShaderRig> rig;
+	Materials scenes;
+	VynXenon::sMesh pool;
+	VynXenon::CTextureSetPool sets;
+	Vyn::CMaterialBinder binder{rig->passes, sets};
+	VynXenon::COcclusionQueries queries{device};
+	VynXenon::CMeshDraw draw{{.core = rig->core, .binder = binder, .builtins = rig->builtins, .queries = queries}};
+	Vyn::CRippleMap map;
+	Vyn::CRippleMapPasses ripples{
+	    {.core = rig->core, .passes = rig->passes, .map = map, .materials = &scenes, .meshes = &draw}};
+	Vyn::CNodeListManager lists{rig->core,
+	                            {.instanceEntries = 4, .meshEntries = 16, .generalNodes = 16, .extraKilobytes = 4},
+	                            nullptr,
+	                            &ripples};
+	ListFakes::DrawnMesh listed{draw, pool, kWaterSurfaceMeshFlag, {0.0f, 0.0f, 0.0f, 1.0f}};
+	// The scene's own passes leave the pool out: only the map's mask draws it.
+	ListFakes::Material listMaterial{Vyn::kRippleSurfacePassFlags};
+	ListFakes::Viewport viewport{Vyn::kViewportRippleMap};
+};
+
+TEST_F(RippleMapOnGl, ASplashSpreadsIntoARingAndTheFarWaterStaysFlat)
+{
+	constexpr uint32_t kSize = 16;
+	MAKE_DEVICE({}, true, kSize, kSize);
+	MapRig map(*m_device, kSize);
+	m_device->BeginScene();
+	map.Frame();
+	// A splash 2 units across at the centre (the map is 20 units over 64 texels: 6.4 texels across).
+	ASSERT_TRUE(map.map.AddSplash({0.0f, 0.0f, 0.0f, 1.0f}, {}, 2.0f));
+	for (int step = 0; step < 13; ++step)
+		map.Frame();
+	m_device->EndScene();
+	ASSERT_EQ(map.ripples.StepsDrawn(), 14u) << Messages();
+
+	const std::vector<uint8_t> bytes = map.ReadNormals();
 	// Each texel's lean: how far its normal's x and z are from flat (0.5 as a byte, 127 or 128).
 	const auto lean = [&bytes](int x, int z)
 	{
@@ -154,6 +178,44 @@ TEST_F(RippleMapOnGl, ASplashSpreadsIntoARingAndTheFarWaterStaysFlat)
 	const uint8_t* corner = &bytes[0];
 	EXPECT_NEAR(corner[1], 255, 1);
 	EXPECT_NEAR(corner[3], 128, 1);
+}
+
+// An object that stirs the water pushes it down as strongly as it moves (its model's speed, the value the lists turn
+// into its strength): one standing still leaves the water still, one twice as fast pushes it further.
+TEST_F(RippleMapOnGl, AFasterObjectStirsTheWaterFurther)
+{
+	constexpr uint32_t kSize = 16;
+	MAKE_DEVICE({}, true, kSize, kSize);
+	// The water's displacement over the map after twelve steps with an object of each speed in the middle: the sum
+	// of every texel's height from rest (0.5 as a byte).
+	const auto stirred = [this](float speed)
+	{
+		MapRig map(*m_device, kSize);
+		VynXenon::sMesh stone;
+		MakeSquare(*m_device, *map.rig, stone, 1.0f);
+		ListFakes::DrawnMesh stirrer{map.draw, stone, VynXenon::kMeshKindA, {0.0f, 0.0f, 0.0f, 1.0f}};
+		ListFakes::Material stirrerMaterial{Vyn::kRippleDisturberPassFlags};
+		Vyn::SRippleRecord record;
+		const Vyn::SEntryRipple ripple{&record, 0, {}, speed};
+		m_device->BeginScene();
+		for (int step = 0; step < 12; ++step)
+			map.Frame([&](Vyn::CNodeListManager& lists) { lists.AddMesh(stirrer, stirrerMaterial, true, &ripple); });
+		m_device->EndScene();
+		EXPECT_EQ(map.ripples.StepsDrawn(), 12u) << Messages();
+		const std::vector<uint8_t> bytes = map.ReadNormals();
+		int displaced = 0;
+		for (size_t texel = 0; texel < 64 * 64; ++texel)
+			displaced += std::abs(static_cast<int>(bytes[texel * 4 + 3]) - 128);
+		return displaced;
+	};
+	const int still = stirred(0.0f);
+	const int slow = stirred(1.0f); // strength 0.4
+	const int fast = stirred(2.0f); // strength 0.8, the maximum
+	EXPECT_LE(still, 64 * 64 / 8) << "rounding only";
+	EXPECT_GT(slow, still + 100);
+	// Not quite twice: the texels the waves barely reach count one byte either way.
+	EXPECT_GT(fast, slow + slow / 4);
+	EXPECT_LT(fast, slow * 5 / 2);
 }
 
 } // namespace RippleMapPassesGlTests

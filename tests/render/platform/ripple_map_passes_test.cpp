@@ -71,11 +71,14 @@ struct PassRig : RenderTestSupport::RecordingBuiltinRig
 	}
 	~PassRig() { made.device.EndScene(); }
 
-	// One frame of the flagged viewport listing the water surface, built, submitted and drawn.
-	std::vector<DeviceEvent> Frame()
+	// One frame of the flagged viewport listing the water surface (and an instance mesh that stirs the water, when
+	// given), built, submitted and drawn.
+	std::vector<DeviceEvent> Frame(Vyn::IListMesh* disturber = nullptr, const Vyn::SEntryRipple* ripple = nullptr)
 	{
 		EXPECT_TRUE(lists.BeginViewport(viewport));
 		lists.AddMesh(listed, listMaterial);
+		if (disturber != nullptr)
+			lists.AddMesh(*disturber, listMaterial, true, ripple);
 		lists.Submit();
 		for (uint32_t state = 0; state < Host::kRenderStateCount; ++state)
 			statesBefore[state] = made.device.GetRenderState(state);
@@ -302,6 +305,37 @@ TEST(RippleMapPasses, WithoutItsMaterialsOrAStepNothingIsBound)
 	EXPECT_EQ(rig.ripples.StepsDrawn(), 0u);
 	EXPECT_FALSE(rig.made.device.GetTexture(Vyn::kRippleMapStage));
 	EXPECT_EQ(IndexOf(events, DeviceCall::DrawUP), events.size());
+}
+
+// An object that stirs the water draws into the map with its strength in vertex c1, counted by a query: our
+// disturber effect keeps its transforms clear of c1, so the strength the lists set is the one its draw reads.
+TEST(RippleMapPasses, ADisturbersStrengthReachesItsDrawInsideItsQuery)
+{
+	PassRig rig;
+	rig.map.Update({0.0f, 2.0f, 0.0f, 1.0f}, kDown, kFrame);
+	ListFakes::DrawnMesh disturber{rig.draw, rig.mesh, VynXenon::kMeshKindA, {0.0f, 0.0f, -5.0f, 1.0f}};
+	Vyn::SRippleRecord record;
+	const Vyn::SEntryRipple ripple{&record, 0, {}, 1.0f};
+	const std::vector<DeviceEvent> events = rig.Frame(&disturber, &ripple);
+	ASSERT_EQ(rig.ripples.StepsDrawn(), 1u);
+	const size_t begin = IndexOf(events, DeviceCall::BeginQuery);
+	const size_t end = IndexOf(events, DeviceCall::EndQuery, begin);
+	ASSERT_LT(end, events.size()) << "the disturber is counted by a query";
+	EXPECT_EQ(record.value, events[begin].words[0]);
+	const size_t draw = IndexOf(events, DeviceCall::DrawIndexed, begin);
+	ASSERT_LT(draw, end) << "its draw lies inside the query";
+	// The last vertex constants written over c1 before the draw are the strength's own.
+	size_t strength = events.size();
+	for (size_t i = draw; i-- > 0 && strength == events.size();)
+	{
+		const DeviceEvent& event = events[i];
+		if (event.call == DeviceCall::SetVertexConstants && event.words[0] <= Vyn::kDisturberStrengthConstant &&
+		    Vyn::kDisturberStrengthConstant < event.words[0] + event.words[1])
+			strength = i;
+	}
+	ASSERT_LT(strength, draw);
+	EXPECT_EQ(events[strength].words[0], Vyn::kDisturberStrengthConstant);
+	EXPECT_EQ(events[strength].words[1], 1u);
 }
 
 // A water surface's binding: its texture's alpha cuts its shape when its material says so and has the texture.

@@ -306,8 +306,8 @@ TEST(InstanceLists, AnOutlinedModelsMeshesCarryTheirOutlineSlot)
 
 // A model that stirs water (its flag bit 4, from the model component's "RippleCreator") gives its instances flag
 // 0x8000: in a view their listed meshes are ripple creators, which the node lists put in the ripple map's disturber
-// list (8), each with a fresh ripple record and the instance's position. A shadow map's casters and a model that does
-// not stir water have neither.
+// list (8), each with a fresh ripple record, the instance's position and, as its value, the model's speed (how
+// strongly it stirs the water). A shadow map's casters and a model that does not stir water have neither.
 TEST(InstanceLists, AWaterStirringModelsMeshesDisturbTheRippleMapWithFreshRecords)
 {
 	Fixture f;
@@ -316,6 +316,7 @@ TEST(InstanceLists, AWaterStirringModelsMeshesDisturbTheRippleMapWithFreshRecord
 	auto found = f.Found(*model);
 	Mth::Matrix placed;
 	placed.GetPos() = Mth::Vector(3.0f, 4.0f, 5.0f, 1.0f);
+	model->SetVelocity({0.0f, 0.0f, 1.5f, 0.0f}, 1.5f);
 	model->Render(placed, false, nullptr, nullptr);
 	struct RippleSink final : Vyn::ISceneMeshSink
 	{
@@ -377,6 +378,7 @@ TEST(InstanceLists, AWaterStirringModelsMeshesDisturbTheRippleMapWithFreshRecord
 			EXPECT_EQ(listed.ripple.position[0], 3.0f);
 			EXPECT_EQ(listed.ripple.position[1], 4.0f);
 			EXPECT_EQ(listed.ripple.position[2], 5.0f);
+			EXPECT_EQ(listed.ripple.value, 1.5f) << "the model's speed";
 		}
 	}
 	f.Drawn();

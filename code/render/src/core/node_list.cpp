@@ -1,12 +1,15 @@
 #include "render/core/node_list.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <new>
 
 #include "core/assert.h"
 #include "core/crc.h"
 #include "core/log_once.h"
+#include "core/math_scalar.h"
+#include "core/timer.h"
 #include "gel/scripting/values/struct.h"
 #include "gel/scripting/vm/object_seam.h"
 #include "gel/scripting/vm/script.h"
@@ -121,6 +124,32 @@ uint32_t ParticlePassBits(const IListParticle& particle)
 	if (particle.AnswersPassQuery(kPassOwnMaterialList))
 		return 0x10;
 	return 0x1;
+}
+
+SDisturberValues DisturberValues(const SEngineConfiguration& configuration)
+{
+	return {.factor = configuration.disturberFactor,
+	        .maximum = configuration.disturberMaximum,
+	        .swayStrength = configuration.waterFlowLength,
+	        .swayFrequency = configuration.swayFrequency,
+	        .swayAmplitude = configuration.swayAmplitude};
+}
+
+float SwayValue(const SDisturberValues& values, float amplitude, double seconds)
+{
+	// The phase in whole turns first, so that a clock of many hours keeps its precision.
+	const double turns = seconds * static_cast<double>(values.swayFrequency);
+	const double phase = turns - std::floor(turns);
+	if (!std::isfinite(phase))
+		return 0.0f;
+	return (Mth::Sin(static_cast<float>(2.0 * static_cast<double>(Mth::kPi) * phase)) + 1.0f) * 0.5f * amplitude;
+}
+
+float DisturberStrength(const SDisturberValues& values, float instanceValue, double seconds)
+{
+	if (values.swayStrength != 0.0f)
+		return SwayValue(values, values.swayStrength, seconds);
+	return std::min(instanceValue * values.factor, values.maximum);
 }
 
 CNodeListManager::CNodeListManager(CRenderCore& core, const SNodeListSizes& sizes, IOutlineSteps* outlines,
@@ -417,6 +446,7 @@ bool CNodeListManager::AddMesh(IListMesh& mesh, IListMaterial& material, bool in
 	const uint32_t meshFlags = instanceMesh ? mesh.GetFlags() & ~NodeListDetail::kMeshCasterFlag : mesh.GetFlags();
 	const uint32_t materialFlags = material.GetFlags();
 	entry = {kEntrySceneMesh, 0, key, MeshPassBits(meshFlags, materialFlags), &mesh, &material};
+	entry.instanceMesh = instanceMesh;
 	if (instanceMesh && ripple != nullptr)
 		entry.ripple = *ripple;
 	// An outlined mesh is drawn in list 6 too, with its colour slot; a slot past the four colours is no outline.
@@ -849,6 +879,9 @@ void CNodeListManager::RenderPass(uint32_t passFlags, int list)
 	// The list's sort ran when it was submitted (jobs run at once), so the
 	// sorted list is complete.
 	bool worldIsIdentity = false;
+	const bool disturbers = list == kRippleDisturberLists[0] || list == kRippleDisturberLists[1];
+	const SDisturberValues disturberValues = disturbers ? GetDisturberValues() : SDisturberValues{};
+	const double seconds = disturbers ? GetSeconds() : 0.0;
 	for (SRenderNode* node = nodes.GetFirstSorted(); node != nullptr; node = node->next)
 	{
 		ZUB_ASSERT(node->entry != nullptr);
@@ -868,7 +901,10 @@ void CNodeListManager::RenderPass(uint32_t passFlags, int list)
 			// Each outlined mesh marks and reads its own stencil bit, and draws in its own colour.
 			if (list == kOutlineList && m_outlines != nullptr)
 				m_outlines->SetOutlineColourIndex(entry.outlineColour);
-			entry.mesh->Draw(*entry.material, passFlags);
+			if (disturbers)
+				DrawDisturber(entry, list, passFlags, disturberValues, seconds);
+			else
+				entry.mesh->Draw(*entry.material, passFlags);
 			if (list == 3)
 				m_drawn->viewport->RebindTargets();
 		}
@@ -885,6 +921,59 @@ void CNodeListManager::RenderPass(uint32_t passFlags, int list)
 			worldIsIdentity = false;
 		}
 	}
+}
+
+SDisturberValues CNodeListManager::GetDisturberValues() const
+{
+	return m_configuration != nullptr ? DisturberValues(*m_configuration) : DisturberValues(SEngineConfiguration{});
+}
+
+double CNodeListManager::GetSeconds() const
+{
+	const Sys::CFrameTimer& timer = m_timer != nullptr ? *m_timer : Sys::FrameTimer();
+	return static_cast<double>(timer.GetTimeMs()) / 1000.0;
+}
+
+void CNodeListManager::DrawDisturber(SRenderEntry& entry, int list, uint32_t passFlags, const SDisturberValues& values,
+                                     double seconds)
+{
+	Host::IGraphicsDevice& device = m_core.GetDevice();
+	const auto setStrength = [&device](float strength)
+	{
+		const float copies[4] = {strength, strength, strength, strength};
+		device.SetVertexShaderConstantF(kDisturberStrengthConstant, copies);
+	};
+	if (!entry.instanceMesh)
+	{
+		// A scene mesh sways: always in list 9, in list 8 while the sway strength is not 0.
+		if (list == kRippleDisturberLists[1])
+			setStrength(SwayValue(values, values.swayAmplitude, seconds));
+		else if (values.swayStrength != 0.0f)
+			setStrength(SwayValue(values, values.swayStrength, seconds));
+		entry.mesh->Draw(*entry.material, passFlags);
+		return;
+	}
+	if (list != kRippleDisturberLists[0])
+	{
+		entry.mesh->Draw(*entry.material, passFlags);
+		return;
+	}
+	// An instance mesh stirs the water as strongly as it moves; one that stands still (or a strength that is no
+	// number) is not drawn.
+	const float strength = DisturberStrength(values, entry.ripple.value, seconds);
+	if (strength == 0.0f || !std::isfinite(strength))
+		return;
+	setStrength(strength);
+	// Past the frame's queries the mesh still stirs the water; its record is not stamped.
+	const Host::QueryHandle query = TakeFrameQuery();
+	if (query)
+		device.BeginQuery(query);
+	entry.mesh->Draw(*entry.material, passFlags);
+	if (!query)
+		return;
+	device.EndQuery(query);
+	if (entry.ripple.record != nullptr)
+		*entry.ripple.record = {query.value, m_core.Draw().frameNumber};
 }
 
 void CNodeListManager::DrawPrim(const SRenderEntry& entry, uint32_t passFlags)

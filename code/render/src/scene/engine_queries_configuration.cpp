@@ -73,9 +73,9 @@ bool CEngine::sConfigure(Script::CStruct* params)
 	in.GetFloat(NameChecksum("waterripplespeed"), &c.waterRippleSpeed);
 	in.GetFloat(0xcadb7420u, &c.platformScale);
 	in.GetFloat(0xf1c7cd05u, &c.spareScale);
-	in.GetFloat(NameChecksum("waterflowforce"), &c.waterFlowForce);
-	in.GetFloat(0x26f5cba5u, &c.waterFlowRate);
-	in.GetFloat(0xba138b25u, &c.waterDamping);
+	in.GetFloat(NameChecksum("waterflowforce"), &c.disturberFactor);
+	in.GetFloat(0x26f5cba5u, &c.swayAmplitude);
+	in.GetFloat(0xba138b25u, &c.disturberMaximum);
 	in.GetInteger(NameChecksum("waterforcemap"), &c.waterForceMap);
 	Mth::Vector flow;
 	if (in.GetVector(NameChecksum("waterflow"), &flow))
@@ -86,7 +86,7 @@ bool CEngine::sConfigure(Script::CStruct* params)
 	in.GetFloat(NameChecksum("rainripples"), &c.rainRipples);
 	in.GetFloat(0x842c1b0eu, &c.rainRippleScale);
 	in.GetFloat(0x0fc625dbu, &c.rippleForce);
-	in.GetFloat(0x718b6529u, &c.waterFlowDecay);
+	in.GetFloat(0x718b6529u, &c.swayFrequency);
 	in.GetFloat(0x2ed24b1au, &c.waterFlowLimit);
 	ReadHalvedPair(in, 0x72177fc2u, c.waterArea);
 	float a = 0.0f;

@@ -149,7 +149,8 @@ uint32_t CInstanceLists::ListInstance(ISceneMeshSink& sink, const CRenderInstanc
 	uint32_t listed = 0;
 	const auto meshes = instance.GetMeshes();
 	// An instance with flag 0x8000 (its model stirs water) is a disturber of the ripple map in a view: each of its
-	// meshes goes to list 8 too, with a fresh ripple record (value 0, frame 0) and the instance's position.
+	// meshes goes to list 8 too, with a fresh ripple record (value 0, frame 0), the instance's position and its
+	// model's speed as its value.
 	const bool stirsWater = casterKinds == 0 && (instance.GetInstanceFlags() & kInstanceFlag8000) != 0;
 	for (size_t i = 0; i < meshes.size(); ++i)
 	{
@@ -190,6 +191,9 @@ uint32_t CInstanceLists::ListInstance(ISceneMeshSink& sink, const CRenderInstanc
 			ripple.position[0] = at.x;
 			ripple.position[1] = at.y;
 			ripple.position[2] = at.z;
+			// It stirs the water as fast as its model moves.
+			if (const CModel* model = instance.GetModel(); model != nullptr)
+				ripple.value = model->GetSpeed();
 		}
 		auto* made = new (block)
 		    CListedMesh(m_services, *mesh, *material, world, constants, skinned, lightSet, outline, stirsWater);

@@ -297,16 +297,18 @@ struct SEngineConfiguration
 	float waterRippleSpeed = 3.0f;
 	float platformScale = 1.0f; // 0xcadb7420
 	float spareScale = 1.0f;    // 0xf1c7cd05
-	float waterFlowForce = 0.4f;
-	float waterFlowRate = 0.02f; // 0x26f5cba5
-	float waterDamping = 0.8f;   // 0xba138b25
+	// The disturber passes' values (node_list.h, SDisturberValues): "waterflowforce" the factor of an instance's
+	// value, 0x26f5cba5 list 9's sway amplitude, 0xba138b25 the largest strength, 0x718b6529 the sway's frequency.
+	float disturberFactor = 0.4f;
+	float swayAmplitude = 0.02f;   // 0x26f5cba5
+	float disturberMaximum = 0.8f; // 0xba138b25
 	int32_t waterForceMap = 1;
 	std::array<float, 3> waterFlow{}; // y always 0
-	float waterFlowLength = 0.0f;     // the length of the flow's x-z part
+	float waterFlowLength = 0.0f;     // the length of the flow's x-z part, also the disturbers' sway strength
 	float rainRipples = 0.0f;
 	float rainRippleScale = 1.0f; // 0x842c1b0e
 	float rippleForce = 0.3f;     // 0x0fc625db, also EngineCreateWaterRipple's default force
-	float waterFlowDecay = 0.3f;  // 0x718b6529
+	float swayFrequency = 0.3f;   // 0x718b6529
 	float waterFlowLimit = 2.0f;  // 0x2ed24b1a
 	std::array<float, 4> waterArea{100.0f, 100.0f, 50.0f, 50.0f}; // 0x72177fc2: a, b, a/2, b/2
 	std::array<float, 6> waterGrid{60.0f, 1.0f,  60.0f,

@@ -41,6 +41,11 @@ namespace Gfx
 class Camera;
 }
 
+namespace Sys
+{
+class CFrameTimer;
+}
+
 namespace Vyn
 {
 
@@ -316,8 +321,10 @@ inline constexpr uint32_t kOcclusionSizeConstant = 1;
 // The query objects the draw half takes from in a frame.
 inline constexpr uint32_t kFrameQueryCount = 64;
 
-// An instance's ripple record: its value (0: none) and the render frame number it was stamped with. The ripple
-// map's query step reports the instance meshes whose record is set and stamped this frame.
+// An instance's ripple record: its value (0: none) and the render frame number it was stamped with. The disturber
+// pass (list 8) stamps it when it draws the instance's mesh: the value becomes the occlusion query the draw was
+// counted by, the frame number the one being drawn. The ripple map's query step then reports the instance meshes
+// whose record is set and stamped this frame.
 struct SRippleRecord
 {
 	uint32_t value = 0;
@@ -325,13 +332,37 @@ struct SRippleRecord
 };
 
 // What an instance mesh's entry keeps for the ripple query: its instance's record (null: none), the mesh's ripple
-// argument and the instance's position from its matrix.
+// argument, the instance's position from its matrix, and its value: how strongly it stirs the water (the speed of the
+// model it draws for), which the disturber pass turns into its strength.
 struct SEntryRipple
 {
-	const SRippleRecord* record = nullptr;
+	SRippleRecord* record = nullptr;
 	uint32_t argument = 0;
 	float position[3] = {};
+	float value = 0.0f;
 };
+
+// The disturber passes (lists 8 and 9) put a strength into vertex constant c1 (four copies) before each draw: an
+// instance mesh of list 8 its value x the factor, held to the maximum, or the sway while the sway strength is not 0
+// (a strength of 0 is not drawn); a scene mesh of list 9 the sway of list 9's amplitude, and one of list 8 the sway of
+// the sway strength while that is not 0. The sway: (sin(2 pi x seconds x frequency) + 1) / 2 x amplitude on the real
+// clock. The values are EngineConfiguration's (SEngineConfiguration): the factor "waterflowforce", the maximum
+// 0xba138b25, the sway strength the length of "waterflow" (so water that flows sways its disturbers), the frequency
+// 0x718b6529 (per second) and list 9's amplitude 0x26f5cba5.
+inline constexpr uint32_t kDisturberStrengthConstant = 1;
+struct SDisturberValues
+{
+	float factor = 0.0f;
+	float maximum = 0.0f;
+	float swayStrength = 0.0f;
+	float swayFrequency = 0.0f;
+	float swayAmplitude = 0.0f; // list 9's
+};
+SDisturberValues DisturberValues(const SEngineConfiguration& configuration);
+// The strength of an instance mesh of list 8 with that value at `seconds` of the real clock.
+float DisturberStrength(const SDisturberValues& values, float instanceValue, double seconds);
+// The sway of that amplitude at `seconds`.
+float SwayValue(const SDisturberValues& values, float amplitude, double seconds);
 
 // A render entry: what a node draws.
 struct SRenderEntry
@@ -347,7 +378,8 @@ struct SRenderEntry
 	// Particle entries of list 10: their number in the frame's order of listing, from 1.
 	uint32_t sequence = 0;
 	__CPrim* prim = nullptr;
-	SEntryRipple ripple{}; // instance meshes only
+	bool instanceMesh = false; // a render instance's mesh (AddMesh)
+	SEntryRipple ripple{};     // instance meshes only
 };
 
 // A viewport's copy for one frame, with its twelve lists.
@@ -563,6 +595,9 @@ public:
 	// null first). Null: the defaults (the flag off).
 	void SetConfiguration(const SEngineConfiguration* configuration) { m_configuration = configuration; }
 	const SFeedbackEvent& GetLastFeedbackEvent() const { return m_lastFeedbackEvent; }
+	// The real clock the disturbers sway on (not owned; it outlives the lists or is set back to null first). Null:
+	// the program's timer.
+	void SetTimer(const Sys::CFrameTimer* timer) { m_timer = timer; }
 
 	const SNodeListStats& GetStats() const { return m_stats; }
 	// The viewport copies of the frame being built, oldest first.
@@ -605,6 +640,13 @@ private:
 	void DrawSecondaryTargets(SViewportFrame& frame);
 	// The next query object of the frame (made on first use); null when the frame's are used up.
 	Host::QueryHandle TakeFrameQuery();
+	// The disturber passes' values from the configuration (the defaults without one), and the real clock in seconds.
+	SDisturberValues GetDisturberValues() const;
+	double GetSeconds() const;
+	// A mesh entry of a disturber pass (lists 8 and 9) drawn with its strength in c1; an instance mesh of list 8
+	// is not drawn at strength 0, and otherwise is counted by the frame's next query, which stamps its ripple record.
+	void DrawDisturber(SRenderEntry& entry, int list, uint32_t passFlags, const SDisturberValues& values,
+	                   double seconds);
 
 	CRenderCore& m_core;
 	IOutlineSteps* m_outlines = nullptr;
@@ -612,6 +654,7 @@ private:
 	CFeedbackScripts m_scriptSystemFeedback;
 	IFeedbackScripts& m_feedbackScripts;
 	const SEngineConfiguration* m_configuration = nullptr;
+	const Sys::CFrameTimer* m_timer = nullptr;
 	ISecondaryTargetEffect* m_secondaryEffect = nullptr;
 	Host::QueryHandle m_frameQueries[kFrameQueryCount]{};
 	uint32_t m_nextFrameQuery = 0;
