@@ -215,7 +215,8 @@ TEST(OnlineListener, ABoardReadIsAnsweredWhileASignInIsStillBeingChecked)
 TEST(OnlineListener, TheWorkersQueueServesTheAddressServedLongestAgoFirst)
 {
 	// The addresses took turns in a rotation that a newly busy address joined at the back: a quiet address's request
-	// waited behind one request of every busy address, a whole round of a flood from many addresses.
+	// waited behind one request of every busy address, a whole round of a flood from many addresses. Then addresses
+	// never served (or forgotten) went first of all: a flood of new addresses went ahead of every known player.
 	using Queue = Online::CFairQueue<int>;
 	auto drain = [](Queue& queue)
 	{
@@ -225,7 +226,7 @@ TEST(OnlineListener, TheWorkersQueueServesTheAddressServedLongestAgoFirst)
 		return order;
 	};
 	{
-		SCOPED_TRACE("addresses never served go first, in the order they came; each keeps its own order");
+		SCOPED_TRACE("an address never served goes behind those waiting when it came; each keeps its own order");
 		constexpr uint32_t kBusy = 1, kQuiet = 2, kLate = 3;
 		Queue queue;
 		for (int i = 0; i < 4; ++i)
@@ -234,7 +235,7 @@ TEST(OnlineListener, TheWorkersQueueServesTheAddressServedLongestAgoFirst)
 		EXPECT_EQ(queue.Pop(), 0);
 		queue.Push(kLate, 200);
 		EXPECT_EQ(queue.Size(), 5u);
-		EXPECT_EQ(drain(queue), (std::vector<int>{100, 200, 1, 2, 3}));
+		EXPECT_EQ(drain(queue), (std::vector<int>{100, 1, 200, 2, 3}));
 	}
 	{
 		SCOPED_TRACE("an address served before a flood's goes next, and the flood's addresses keep their turns");
@@ -268,7 +269,7 @@ TEST(OnlineListener, TheWorkersQueueServesTheAddressServedLongestAgoFirst)
 		EXPECT_EQ(drain(queue), (std::vector<int>{1, 2, 3}));
 	}
 	{
-		SCOPED_TRACE("an address forgotten past the remembered ones still goes before them");
+		SCOPED_TRACE("an address forgotten past the remembered ones is a newcomer again");
 		Queue queue;
 		constexpr uint32_t kLast = static_cast<uint32_t>(Queue::kRemembered) + 1;
 		for (uint32_t from = 1; from <= kLast; ++from)
@@ -279,7 +280,53 @@ TEST(OnlineListener, TheWorkersQueueServesTheAddressServedLongestAgoFirst)
 		queue.Push(kLast, 3);
 		queue.Push(2, 2);
 		queue.Push(1, 1);
-		EXPECT_EQ(drain(queue), (std::vector<int>{1, 2, 3}));
+		EXPECT_EQ(drain(queue), (std::vector<int>{2, 3, 1}));
+	}
+	{
+		SCOPED_TRACE("a quiet address that signed in long ago goes before 16 busy ones, never served or forgotten");
+		constexpr uint32_t kQuiet = 1;
+		constexpr int kBusy = 16;
+		Queue queue;
+		queue.Push(kQuiet, 0);
+		uint64_t turn = 0;
+		queue.Pop(&turn);
+		queue.Proven(kQuiet, turn);
+		for (const char* when : {"never served", "forgotten"})
+		{
+			SCOPED_TRACE(when);
+			// More addresses than it remembers are served in between: the busy ones the second time, and the quiet one
+			// both times, drop out of the addresses served last.
+			for (uint32_t from = 0; from <= Queue::kRemembered; ++from)
+			{
+				queue.Push(0x10000 + from, 0);
+				queue.Pop();
+			}
+			for (int each = 0; each < 2; ++each)
+				for (uint32_t from = 2; from < 2 + kBusy; ++from)
+					queue.Push(from, static_cast<int>(from));
+			queue.Push(kQuiet, 1);
+			EXPECT_EQ(queue.Pop(), 1);
+			EXPECT_EQ(queue.Size(), 2u * kBusy);
+			drain(queue);
+		}
+	}
+	{
+		SCOPED_TRACE("the item served last is given up first; the items waiting are counted per address and account");
+		Queue queue;
+		queue.Push(1, 10, 7);
+		queue.Push(2, 20, 7);
+		queue.Push(1, 11, 8);
+		EXPECT_EQ(queue.Pop(), 10);
+		queue.Push(3, 30);
+		EXPECT_EQ(queue.Waiting(1), 1u);
+		EXPECT_EQ(queue.WaitingFor(7), 1u);
+		EXPECT_EQ(queue.WaitingFor(8), 1u);
+		// The newcomer's item is given up first, then the newest of address 1, served last.
+		EXPECT_EQ(queue.DropLast(), 30);
+		EXPECT_EQ(queue.DropLast(), 11);
+		EXPECT_EQ(queue.WaitingFor(8), 0u);
+		EXPECT_EQ(drain(queue), (std::vector<int>{20}));
+		EXPECT_EQ(queue.DropLast(), std::nullopt);
 	}
 }
 
