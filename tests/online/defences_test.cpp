@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <poll.h>
 #include <sstream>
 #include <sys/resource.h>
 #include <thread>
@@ -391,6 +392,106 @@ TEST(OnlineListener, ASignInFromAQuietAddressIsCheckedNextBesideBusyAddresses)
 	for (int socket : sockets)
 		::close(socket);
 	listener.Stop();
+}
+
+TEST(OnlineListener, SignInsWaitingForTheHashingWorkersLeaveRoomForNewcomers)
+{
+	// A connection whose request was with the workers never gave up its place, and the hashing queue was bounded only
+	// by the connections: a crowd keeping a sign-in queued on every connection held every place, and every newcomer
+	// was closed at once.
+	constexpr uint32_t kHolder = 0x7f000020, kCrowd = 0x7f000021, kReader = 0x7f000030;
+	const struct
+	{
+		const char* what;
+		// The crowd's connections have signed in (two accounts, each from an address of its own) or not (two
+		// addresses, each naming one account).
+		bool signedIn;
+	} cases[] = {
+	    {"two signed-in accounts x two connections: one sign-in of each account waits, the other is refused", true},
+	    {"two addresses x two connections not signed in: a waiting sign-in gives up its place", false},
+	};
+	for (const auto& entry : cases)
+	{
+		SCOPED_TRACE(entry.what);
+		const std::unique_ptr<Online::IStore> inner = Online::OpenStore(FreshSqlite("queued_places"));
+		Online::COnlineService setup(*inner, TestSettings());
+		std::vector<std::string> tickets;
+		for (const char* name : {"holder1", "crowd01", "crowd02", "reader1"})
+		{
+			ASSERT_EQ(setup.Handle(AccountRequest(Op::CreateAccount, name, "secret1"), 0x0a000001).result, kResultOk);
+			tickets.push_back(setup.Handle(AccountRequest(Op::Login, name, "secret1"), 0x0a000001).ticket);
+		}
+		CGatedStore gated(*inner, "holder1");
+		Online::COnlineService service(gated, TestSettings());
+		Online::SListenerSettings listening;
+		listening.hashWorkers = 1;
+		// Four places for the crowd, and the one of the sign-in that holds the hashing worker.
+		listening.maxConnections = 5;
+		Online::CServiceListener listener(service, listening);
+		std::string error;
+		ASSERT_TRUE(listener.Start(kLoopback, 0, error)) << error;
+		const int holder = ConnectFrom(kHolder, listener.Port());
+		ASSERT_TRUE(WriteFrame(holder, EncodeRequest(AccountRequest(Op::Login, "holder1", "secret1")), 5000));
+		gated.WaitUntilHeld();
+		std::vector<int> crowd;
+		for (int i = 0; i < 4; ++i)
+		{
+			crowd.push_back(ConnectFrom(kCrowd + static_cast<uint32_t>(i / 2), listener.Port()));
+			const std::string ticket = entry.signedIn ? tickets[1 + i / 2] : std::string(32, '0');
+			for (int twice = 0; twice < 2; ++twice)
+				ASSERT_EQ(Exchange(crowd.back(), TicketRequest(Op::ProfileExists, ticket)),
+				          entry.signedIn ? kResultOk : kResultNoTicket);
+		}
+		for (int i = 0; i < 4; ++i)
+			ASSERT_TRUE(WriteFrame(
+			    crowd[i], EncodeRequest(AccountRequest(Op::Login, i < 2 ? "crowd01" : "crowd02", "secret1")), 5000));
+		// Of each account's two sign-ins one waits and the other is refused at once, before any hashing.
+		std::vector<bool> answered(4, false);
+		if (entry.signedIn)
+			for (int pair = 0; pair < 4; pair += 2)
+			{
+				pollfd wait[2] = {{crowd[pair], POLLIN, 0}, {crowd[pair + 1], POLLIN, 0}};
+				ASSERT_EQ(::poll(wait, 2, 5000), 1);
+				const int i = (wait[0].revents & POLLIN) != 0 ? pair : pair + 1;
+				std::string ignored;
+				const std::optional<std::vector<uint8_t>> frame = ReadFrame(crowd[i], 5000, ignored);
+				ASSERT_TRUE(frame.has_value());
+				EXPECT_EQ(ParseResponse(*frame, ignored)->result, kResultTooManyAttempts);
+				answered[i] = true;
+			}
+		const int reader = ConnectFrom(kReader, listener.Port());
+		SRequest read = TicketRequest(Op::ReadLeaderboard, tickets[3]);
+		read.board = 1;
+		read.count = 5;
+		EXPECT_EQ(Exchange(reader, read), kResultOk) << "a newcomer is served";
+		gated.Release();
+		std::string ignored;
+		const std::optional<std::vector<uint8_t>> held = ReadFrame(holder, 10000, ignored);
+		ASSERT_TRUE(held.has_value()) << "the sign-in begun is kept until it ends";
+		EXPECT_EQ(ParseResponse(*held, ignored)->result, kResultOk);
+		int signedIn = 0, closed = 0;
+		for (int i = 0; i < 4; ++i)
+		{
+			if (answered[i])
+				continue;
+			bool gone = false;
+			const std::optional<std::vector<uint8_t>> frame = ReadFrame(crowd[i], 10000, ignored, &gone);
+			signedIn += frame && ParseResponse(*frame, ignored)->result == kResultOk ? 1 : 0;
+			closed += !frame && gone ? 1 : 0;
+		}
+		if (entry.signedIn)
+			EXPECT_EQ(signedIn, 2);
+		else
+		{
+			EXPECT_EQ(signedIn, 3);
+			EXPECT_EQ(closed, 1);
+		}
+		for (int socket : crowd)
+			::close(socket);
+		::close(reader);
+		::close(holder);
+		listener.Stop();
+	}
 }
 
 // The name and nice value of each of this process's threads.

@@ -43,17 +43,17 @@ Online::CPlaces MakePlaces(const std::vector<SRow>& rows)
 	{
 		const Clock::time_point then = kNow - milliseconds(row.ageMs);
 		const bool signedIn = row.state == EState::Idle || row.state == EState::Held;
-		Online::CPlaces::SPlace& place = places.Add(row.id, row.from, signedIn ? then - milliseconds(100) : then);
+		places.Add(row.id, row.from, signedIn ? then - milliseconds(100) : then);
 		if (row.state == EState::Busy)
 		{
 			places.Spoke(row.id);
-			place.busy = true;
+			places.Busy(row.id, true);
 		}
 		if (!signedIn)
 			continue;
 		places.Spoke(row.id);
 		EXPECT_TRUE(places.SignIn(row.id, row.account));
-		place.idleSince = then;
+		places.Idle(row.id, then);
 		if (row.state == EState::Held)
 			places.Hold(row.id, then);
 	}
@@ -125,13 +125,13 @@ TEST(OnlinePlaces, ANewcomerAtTheCapTakesThePlaceTheRulesGive)
 	      {7, 0x7f000106, EState::Silent, 1000},
 	      {8, 0x7f000107, EState::Silent, 50}},
 	     3},
-	    {"every request with the workers: none",
+	    {"every request with the workers: none (the listener then drops a password check not yet begun)",
 	     {{1, 0x7f000101, EState::Busy, 300}, {2, 0x7f000102, EState::Busy, 900}},
 	     0},
 	};
 	for (const auto& entry : cases)
 	{
-		const Online::CPlaces places = MakePlaces(entry.rows);
+		Online::CPlaces places = MakePlaces(entry.rows);
 		const std::optional<uint64_t> goes = places.ToFree(kNow);
 		EXPECT_EQ(goes.value_or(0), entry.goes) << entry.what;
 	}
