@@ -94,6 +94,12 @@ public:
 		}
 		return item;
 	}
+	// True when an item from the address, filed now, would go ahead of the item the queue would serve last: the
+	// address was served before that item's (an address the queue does not know never is).
+	bool AheadOfLast(uint32_t from) const
+	{
+		return !m_turns.empty() && TurnOf(from) < std::prev(m_turns.end())->first.first;
+	}
 	// An item served from the address at `turn` proved its owner: the address is remembered apart from the others.
 	void Proven(uint32_t from, uint64_t turn)
 	{
@@ -143,14 +149,14 @@ private:
 	}
 	// An address that has items waiting takes its place among the turns: behind those served before it, ahead of
 	// those served since; one the queue does not remember, at the newest turn (those in the order they came).
-	void Enter(uint32_t from)
+	void Enter(uint32_t from) { m_turns.emplace(std::pair(TurnOf(from), ++m_entries), from); }
+	uint64_t TurnOf(uint32_t from) const
 	{
-		uint64_t turn = m_served;
 		if (const auto last = m_lastTurn.find(from); last != m_lastTurn.end())
-			turn = last->second;
-		else if (const auto proven = m_proven.find(from); proven != m_proven.end())
-			turn = proven->second;
-		m_turns.emplace(std::pair(turn, ++m_entries), from);
+			return last->second;
+		if (const auto proven = m_proven.find(from); proven != m_proven.end())
+			return proven->second;
+		return m_served;
 	}
 	uint64_t Served(uint32_t from)
 	{

@@ -738,25 +738,19 @@ void CServiceListener::ResumeAccepting()
 
 bool CServiceListener::MakeRoom()
 {
-	if (const std::optional<uint64_t> victim = m_places.ToFree(Clock::now()))
-	{
-		Close(*victim);
-		return true;
-	}
-	// Every connection's request is with the workers: a password check not yet begun gives up its place, the one the
-	// hashing queue would check last (never one of an address it served before a newcomer's).
+	// A password check dropped from the queue takes its connection with it (a check begun is never dropped).
 	for (;;)
 	{
-		std::optional<SJob> dropped;
+		std::optional<uint64_t> victim;
 		{
 			std::lock_guard guard(m_hashing.lock);
-			dropped = m_hashing.jobs.DropLast();
+			victim = PlaceToTake(m_places, m_hashing.jobs, Clock::now());
 		}
-		if (!dropped)
+		if (!victim)
 			return false;
-		if (m_connections.contains(dropped->connection))
+		if (m_connections.contains(*victim))
 		{
-			Close(dropped->connection);
+			Close(*victim);
 			return true;
 		}
 	}

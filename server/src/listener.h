@@ -147,6 +147,12 @@ public:
 	void Release(uint64_t id, Clock::time_point now);
 	// The connection whose place a newcomer takes; none when none may go.
 	std::optional<uint64_t> ToFree(Clock::time_point now);
+	// The place of the connection; null when it has none.
+	const SPlace* Find(uint64_t id) const
+	{
+		const auto found = m_places.find(id);
+		return found == m_places.end() ? nullptr : &found->second.place;
+	}
 	void Clear();
 	// Entries of the indexes written or looked at since the start: what the calls have cost.
 	uint64_t Visited() const { return m_visited; }
@@ -215,6 +221,26 @@ private:
 	std::set<SRestKey> m_rest;
 	uint64_t m_visited = 0;
 };
+
+// Whose place a newcomer takes at the cap, beside the password checks waiting in `hashing` (items with the member
+// `connection`): the connection CPlaces gives, but for one in its first-frame window (which may be a player about to
+// send its request) when the check the queue would begin last is of an address served after that connection's (or of
+// one the queue does not know): that check is dropped from the queue and its connection goes. With every request with
+// the workers, the check the queue would begin last. None when none may go. The caller holds the queue's lock.
+template <typename T>
+std::optional<uint64_t> PlaceToTake(CPlaces& places, CFairQueue<T>& hashing, CPlaces::Clock::time_point now)
+{
+	const std::optional<uint64_t> chosen = places.ToFree(now);
+	if (chosen)
+	{
+		const CPlaces::SPlace& place = *places.Find(*chosen);
+		if (place.spoke || now >= place.firstFrameEnd || !hashing.AheadOfLast(place.from))
+			return chosen;
+	}
+	if (std::optional<T> dropped = hashing.DropLast())
+		return dropped->connection;
+	return chosen;
+}
 
 struct SListenerSettings
 {
