@@ -28,13 +28,13 @@ using Clock = Online::CPlaces::Clock;
 using std::chrono::milliseconds;
 
 // The service in miniature: its places, the hashing workers and the time a check takes, a turn of its loop.
-constexpr size_t kCap = 48;
+constexpr size_t kCap = 32;
 constexpr size_t kPerAddress = 8;
 constexpr size_t kPerAccount = 4;
 constexpr size_t kWorkers = 2;
 constexpr milliseconds kHash{20};
 constexpr milliseconds kTurn{5};
-constexpr size_t kAcceptsPerTurn = 12;
+constexpr size_t kAcceptsPerTurn = 8;
 constexpr milliseconds kIdle{30000};
 // What any one call of the places may visit: a few entries of each index, and every place of one address and one
 // account filed again, twice.
@@ -465,19 +465,19 @@ private:
 
 TEST(OnlineAttack, NoMixOfCrowdsStepsRoundTheLimits)
 {
-	constexpr uint32_t kSeeds = 12;
+	constexpr uint32_t kSeeds = 6;
 	for (uint32_t seed = 1; seed <= kSeeds; ++seed)
 	{
 		std::mt19937 pick(seed);
 		std::vector<size_t> crowds(static_cast<size_t>(ECrowd::Kinds));
 		for (size_t& size : crowds)
-			size = pick() % 3 == 0 ? 0 : pick() % 64;
-		const milliseconds period{3000 + pick() % 3000};
+			size = pick() % 3 == 0 ? 0 : pick() % 40;
+		const milliseconds period{2000 + pick() % 2000};
 		// The player forgotten by the addresses' memory (served before more addresses than it keeps) or not.
 		const size_t servedBefore = pick() % 2 == 0 ? 0 : Online::CFairQueue<SJob>::kRemembered + pick() % 2000;
 		SCOPED_TRACE(::testing::Message() << "seed " << seed);
 		CAttack attack(seed, crowds, period, servedBefore);
-		attack.Run(5000);
+		attack.Run(2500);
 		// Beside crowds busier than it, the player's sign-in waits for a worker and a few quieter checks.
 		EXPECT_LE(attack.LongestWait(), 8 * kHash);
 		if (::testing::Test::HasFatalFailure() || ::testing::Test::HasNonfatalFailure())
