@@ -50,9 +50,10 @@ std::vector<uint8_t> AnswerFrame(const SResponse& response)
 {
 	const std::vector<uint8_t> body = EncodeResponse(response);
 	const uint32_t length = static_cast<uint32_t>(body.size());
-	std::vector<uint8_t> frame = {static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8),
-	                              static_cast<uint8_t>(length >> 16), static_cast<uint8_t>(length >> 24)};
-	frame.insert(frame.end(), body.begin(), body.end());
+	std::vector<uint8_t> frame(4 + body.size());
+	for (size_t i = 0; i < 4; ++i)
+		frame[i] = static_cast<uint8_t>(length >> (8 * i));
+	std::copy(body.begin(), body.end(), frame.begin() + 4);
 	return frame;
 }
 

@@ -217,8 +217,10 @@ private:
 			SConnection& connection = m_connections.at(job.connection);
 			const uint32_t from = connection.from;
 			if (m_playerWaiting && job.connection != m_agents[0].connection)
+			{
 				EXPECT_LE(PerfectTurn(from), m_served.at(kPlayer))
 				    << "a check of an address served after the player, or of a newcomer come since, went ahead of it";
+			}
 			if (--m_waiting[from] == 0)
 			{
 				m_waiting.erase(from);

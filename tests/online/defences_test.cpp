@@ -480,7 +480,9 @@ TEST(OnlineListener, SignInsWaitingForTheHashingWorkersLeaveRoomForNewcomers)
 			closed += !frame && gone ? 1 : 0;
 		}
 		if (entry.signedIn)
+		{
 			EXPECT_EQ(signedIn, 2);
+		}
 		else
 		{
 			EXPECT_EQ(signedIn, 3);
