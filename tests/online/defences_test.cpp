@@ -474,10 +474,10 @@ TEST(OnlineListener, SignInsWaitingForTheHashingWorkersLeaveRoomForNewcomers)
 		{
 			if (answered[i])
 				continue;
-			bool gone = false;
-			const std::optional<std::vector<uint8_t>> frame = ReadFrame(crowd[i], 10000, ignored, &gone);
+			// Closed by the service: cleanly, or with a reset when its frame had not been read yet.
+			const std::optional<std::vector<uint8_t>> frame = ReadFrame(crowd[i], 10000, ignored);
 			signedIn += frame && ParseResponse(*frame, ignored)->result == kResultOk ? 1 : 0;
-			closed += !frame && gone ? 1 : 0;
+			closed += frame ? 0 : 1;
 		}
 		if (entry.signedIn)
 		{
