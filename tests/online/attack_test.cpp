@@ -3,8 +3,9 @@
 // newcomers, then reads the frames that have come, the hashing workers take checks from the queue in its order).
 // Each seed mixes crowds of every kind beside one player who signed in long ago and signs in again now and then,
 // and every step checks the limits the service promises:
-// - the player's calls are all answered: no crowd takes the place of its connection while its request is on its way
-//   or waiting for a worker;
+// - the player's connection gives up its place, while its request is on its way or waiting for a worker, only for
+//   an address served before the player (a quieter one): never for a newcomer's check or that of an address served
+//   since; and its sign-in is answered within a few checks' time;
 // - no check goes ahead of the player's that a queue with a perfect memory would put behind it: only those of
 //   addresses served before the player, or waiting since before it was served (a newcomer never, however many
 //   addresses it comes from and however many the queue has forgotten);
