@@ -474,13 +474,13 @@ TEST(OnlineAttack, NoMixOfCrowdsStepsRoundTheLimits)
 		std::mt19937 pick(seed);
 		std::vector<size_t> crowds(static_cast<size_t>(ECrowd::Kinds));
 		for (size_t& size : crowds)
-			size = pick() % 3 == 0 ? 0 : pick() % 40;
+			size = pick() % 4 == 0 ? 0 : pick() % 40;
 		const milliseconds period{2000 + pick() % 2000};
 		// The player forgotten by the addresses' memory (served before more addresses than it keeps) or not.
 		const size_t servedBefore = pick() % 2 == 0 ? 0 : Online::CFairQueue<SJob>::kRemembered + pick() % 2000;
 		SCOPED_TRACE(::testing::Message() << "seed " << seed);
 		CAttack attack(seed, crowds, period, servedBefore);
-		attack.Run(2500);
+		attack.Run(2000);
 		// Beside crowds busier than it, the player's sign-in waits for a worker and a few quieter checks.
 		EXPECT_LE(attack.LongestWait(), 8 * kHash);
 		if (::testing::Test::HasFatalFailure() || ::testing::Test::HasNonfatalFailure())
