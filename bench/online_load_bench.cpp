@@ -1,5 +1,6 @@
 // Our online service under load: zub-online run as its own process on a loopback port, driven by 1, 50 and 200
-// clients at once, each signing in, posting a score and reading the board in a loop; and a board reader beside 8
+// clients at once, each from an address of its own (127.3.0.x, as players are: the service lets few sign-ins of one
+// address wait at once), each signing in, posting a score and reading the board in a loop; and a board reader beside 8
 // clients that fail sign-ins in a loop (at the service's full hash rounds); and a quiet player's sign-ins beside
 // right-password floods from 16 and 48 addresses (127.1.0.x, the player on 127.2.0.x). Each run reports its throughput
 // (requests/s) and the p50 and p99 latency of a request (ms). The reference in the same run is the same load with a
@@ -286,7 +287,7 @@ void BM_OnlineLoad(benchmark::State& state)
 			threads.emplace_back(
 			    [&, i]
 			    {
-				    CLoadClient client(service.Port(), keep);
+				    CLoadClient client(service.Port(), keep, 0x7f030000u + static_cast<uint32_t>(i) + 1);
 				    const std::string name = Format("player{}", i);
 				    std::string ticket = tickets[i];
 				    auto timed = [&](const SRequest& request)

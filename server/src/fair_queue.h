@@ -1,17 +1,25 @@
 // A queue of items from many addresses that serves first the address whose last turn is the oldest: each address keeps
-// its own items in the order they came, and of the addresses with items waiting the one served longest ago (or never)
-// takes the next turn. An address that keeps the queue busy has always had a turn just now, so a request from a quiet
-// address is served next, however many addresses are busy and however many items each has queued.
+// its own items in the order they came, and of the addresses with items waiting the one served longest ago takes the
+// next turn. An address that keeps the queue busy has always had a turn just now, so a request from a quiet address
+// is served next, however many addresses are busy and however many items each has queued.
 //
-// The queue remembers the last turns of at most kRemembered addresses; past that it forgets the ones served longest
-// ago. A forgotten address counts as never served, which keeps the order: its last turn was older than that of every
-// address still remembered. Not thread-safe: its owner holds the lock.
+// An address the queue has never served, or has forgotten, is filed at the newest turn: behind every address waiting
+// when it came, so no newcomer, however many addresses it comes from, goes ahead of one the queue has served. The queue
+// remembers the last turns of at most kRemembered addresses, forgetting the ones served longest ago; apart from
+// those it remembers kRememberedProven addresses where an item proved its owner (a password checked and right, told
+// by Proven), which only such proofs push out: a flood of addresses that prove nothing makes the queue forget only
+// each other, never a player who has signed in.
+//
+// It counts the items waiting per address and per account (given with each item, 0 for none) so that its owner can
+// bound both, and gives up the item it would serve last (DropLast) to make room. Not thread-safe: its owner holds the
+// lock.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 
@@ -22,33 +30,94 @@ template <typename T> class CFairQueue
 {
 public:
 	static constexpr size_t kRemembered = 4096;
+	static constexpr size_t kRememberedProven = 65536;
 
-	void Push(uint32_t from, T item)
+	void Push(uint32_t from, T item, int64_t account = 0)
 	{
-		std::deque<T>& waiting = m_waiting[from];
-		if (waiting.empty())
+		SLane& lane = m_waiting[from];
+		if (lane.empty())
 			Enter(from);
-		waiting.push_back(std::move(item));
+		lane.push_back({std::move(item), account});
+		if (account != 0)
+			++m_perAccount[account];
 		++m_size;
 	}
 	bool Empty() const { return m_size == 0; }
 	size_t Size() const { return m_size; }
-	// The oldest item of the address served longest ago; the queue must not be empty.
-	T Pop()
+	// The items waiting from the address, and of the account.
+	size_t Waiting(uint32_t from) const
+	{
+		const auto found = m_waiting.find(from);
+		return found == m_waiting.end() ? 0 : found->second.size();
+	}
+	size_t WaitingFor(int64_t account) const
+	{
+		const auto found = m_perAccount.find(account);
+		return found == m_perAccount.end() ? 0 : found->second;
+	}
+	// The oldest item of the address served longest ago; the queue must not be empty. `turn` (when given) is the turn
+	// it was served at, for Proven.
+	T Pop(uint64_t* turn = nullptr)
 	{
 		const auto next = m_turns.begin();
 		const uint32_t from = next->second;
 		m_turns.erase(next);
 		const auto found = m_waiting.find(from);
-		T item = std::move(found->second.front());
-		found->second.pop_front();
-		--m_size;
-		Served(from);
-		if (found->second.empty())
+		SLane& lane = found->second;
+		T item = Take(lane.front());
+		lane.pop_front();
+		const uint64_t served = Served(from);
+		if (turn != nullptr)
+			*turn = served;
+		if (lane.empty())
 			m_waiting.erase(found);
 		else
 			Enter(from);
 		return item;
+	}
+	// The item the queue would serve last (the newest of the address whose turn is the newest), taken out; none when
+	// empty.
+	std::optional<T> DropLast()
+	{
+		if (m_turns.empty())
+			return std::nullopt;
+		const auto last = std::prev(m_turns.end());
+		const uint32_t from = last->second;
+		const auto found = m_waiting.find(from);
+		SLane& lane = found->second;
+		T item = Take(lane.back());
+		lane.pop_back();
+		if (lane.empty())
+		{
+			m_turns.erase(last);
+			m_waiting.erase(found);
+		}
+		return item;
+	}
+	// True when an item from the address, filed now, would go ahead of the item the queue would serve last: the
+	// address was served before that item's (an address the queue does not know never is).
+	bool AheadOfLast(uint32_t from) const
+	{
+		return !m_turns.empty() && TurnOf(from) < std::prev(m_turns.end())->first.first;
+	}
+	// An item served from the address at `turn` proved its owner: the address is remembered apart from the others.
+	void Proven(uint32_t from, uint64_t turn)
+	{
+		const auto [proven, added] = m_proven.try_emplace(from, turn);
+		if (!added)
+		{
+			if (proven->second >= turn)
+				return;
+			m_provenByTurn.erase(proven->second);
+			proven->second = turn;
+		}
+		m_provenByTurn.emplace(turn, from);
+		if (m_proven.size() > kRememberedProven)
+		{
+			const auto oldest = m_provenByTurn.begin();
+			m_proven.erase(oldest->second);
+			m_provenByTurn.erase(oldest);
+		}
 	}
 	void Clear()
 	{
@@ -56,18 +125,40 @@ public:
 		m_turns.clear();
 		m_lastTurn.clear();
 		m_byTurn.clear();
+		m_proven.clear();
+		m_provenByTurn.clear();
+		m_perAccount.clear();
 		m_size = 0;
 	}
 
 private:
-	// An address that has items waiting takes its place among the turns: behind those served before it, ahead of
-	// those served since (turn 0 for one never served, or forgotten; those in the order they came).
-	void Enter(uint32_t from)
+	struct SItem
 	{
-		const auto last = m_lastTurn.find(from);
-		m_turns.emplace(std::pair(last == m_lastTurn.end() ? 0 : last->second, ++m_entries), from);
+		T item;
+		int64_t account = 0;
+	};
+	using SLane = std::deque<SItem>;
+
+	T Take(SItem& waiting)
+	{
+		if (waiting.account != 0)
+			if (const auto count = m_perAccount.find(waiting.account); --count->second == 0)
+				m_perAccount.erase(count);
+		--m_size;
+		return std::move(waiting.item);
 	}
-	void Served(uint32_t from)
+	// An address that has items waiting takes its place among the turns: behind those served before it, ahead of
+	// those served since; one the queue does not remember, at the newest turn (those in the order they came).
+	void Enter(uint32_t from) { m_turns.emplace(std::pair(TurnOf(from), ++m_entries), from); }
+	uint64_t TurnOf(uint32_t from) const
+	{
+		if (const auto last = m_lastTurn.find(from); last != m_lastTurn.end())
+			return last->second;
+		if (const auto proven = m_proven.find(from); proven != m_proven.end())
+			return proven->second;
+		return m_served;
+	}
+	uint64_t Served(uint32_t from)
 	{
 		const uint64_t turn = ++m_served;
 		const auto [last, added] = m_lastTurn.try_emplace(from, turn);
@@ -83,14 +174,26 @@ private:
 			m_lastTurn.erase(oldest->second);
 			m_byTurn.erase(oldest);
 		}
+		if (const auto proven = m_proven.find(from); proven != m_proven.end())
+		{
+			m_provenByTurn.erase(proven->second);
+			proven->second = turn;
+			m_provenByTurn.emplace(turn, from);
+		}
+		return turn;
 	}
 
-	std::unordered_map<uint32_t, std::deque<T>> m_waiting;
+	std::unordered_map<uint32_t, SLane> m_waiting;
 	// The addresses with items waiting, by (their last turn, when they entered).
 	std::map<std::pair<uint64_t, uint64_t>, uint32_t> m_turns;
 	// The remembered addresses' last turns, and the same by turn (to forget the oldest).
 	std::unordered_map<uint32_t, uint64_t> m_lastTurn;
 	std::map<uint64_t, uint32_t> m_byTurn;
+	// The addresses where an item proved its owner, with their last turns, and the same by turn.
+	std::unordered_map<uint32_t, uint64_t> m_proven;
+	std::map<uint64_t, uint32_t> m_provenByTurn;
+	// Items waiting per account.
+	std::unordered_map<int64_t, size_t> m_perAccount;
 	uint64_t m_served = 0;
 	uint64_t m_entries = 0;
 	size_t m_size = 0;

@@ -45,6 +45,18 @@ size_t OpenDescriptors()
 
 int OpenSpare() { return ::open("/dev/null", O_RDONLY | O_CLOEXEC); }
 
+// The answer's frame: its length, then its body.
+std::vector<uint8_t> AnswerFrame(const SResponse& response)
+{
+	const std::vector<uint8_t> body = EncodeResponse(response);
+	const uint32_t length = static_cast<uint32_t>(body.size());
+	std::vector<uint8_t> frame(4 + body.size());
+	for (size_t i = 0; i < 4; ++i)
+		frame[i] = static_cast<uint8_t>(length >> (8 * i));
+	std::copy(body.begin(), body.end(), frame.begin() + 4);
+	return frame;
+}
+
 } // namespace
 
 size_t UsableCores()
@@ -71,20 +83,6 @@ size_t RaiseDescriptorLimit()
 	return limit.rlim_cur == RLIM_INFINITY ? SIZE_MAX : static_cast<size_t>(limit.rlim_cur);
 }
 
-CPlaces::SPlace& CPlaces::Add(uint64_t id, uint32_t from, Clock::time_point now)
-{
-	SPlace& place = m_places[id];
-	place = SPlace{};
-	place.from = from;
-	place.taken = now;
-	place.firstFrameEnd = now + m_rules.firstFrame;
-	place.holdEnded = now;
-	place.holdLeft = m_rules.hold;
-	++m_perAddress[from];
-	++m_waitingAt[from];
-	return place;
-}
-
 namespace
 {
 
@@ -96,28 +94,54 @@ template <class Key> void Uncount(std::unordered_map<Key, size_t>& counts, Key k
 
 } // namespace
 
+size_t CPlaces::Count(const std::unordered_map<uint32_t, size_t>& counts, uint32_t key)
+{
+	const auto found = counts.find(key);
+	return found == counts.end() ? 0 : found->second;
+}
+
+const CPlaces::SPlace& CPlaces::Add(uint64_t id, uint32_t from, Clock::time_point now)
+{
+	Remove(id);
+	SEntry& entry = m_places[id];
+	SPlace& place = entry.place;
+	place.from = from;
+	place.taken = now;
+	place.firstFrameEnd = now + m_rules.firstFrame;
+	place.holdEnded = now;
+	place.holdLeft = m_rules.hold;
+	++m_perAddress[from];
+	++m_waitingAt[from];
+	m_atAddress[from].insert(id);
+	RefileAddress(from);
+	return place;
+}
+
 void CPlaces::Remove(uint64_t id)
 {
 	const auto found = m_places.find(id);
 	if (found == m_places.end())
 		return;
 	SignOut(id);
-	const SPlace& place = found->second;
-	Uncount(m_perAddress, place.from);
-	if (!place.spoke)
-		Uncount(m_waitingAt, place.from);
+	SEntry& entry = found->second;
+	Unfile(id, entry);
+	const uint32_t from = entry.place.from;
+	Uncount(m_perAddress, from);
+	if (!entry.place.spoke)
+		Uncount(m_waitingAt, from);
+	if (const auto at = m_atAddress.find(from);
+	    at != m_atAddress.end() && at->second.erase(id) != 0 && at->second.empty())
+		m_atAddress.erase(at);
 	m_places.erase(found);
+	RefileAddress(from);
 }
 
-size_t CPlaces::At(uint32_t from) const
-{
-	const auto found = m_perAddress.find(from);
-	return found == m_perAddress.end() ? 0 : found->second;
-}
+size_t CPlaces::At(uint32_t from) const { return Count(m_perAddress, from); }
 
 bool CPlaces::SignIn(uint64_t id, int64_t account)
 {
-	SPlace& place = m_places.at(id);
+	SEntry& entry = m_places.at(id);
+	SPlace& place = entry.place;
 	if (place.signedIn && place.account == account)
 		return true;
 	SignOut(id);
@@ -125,125 +149,172 @@ bool CPlaces::SignIn(uint64_t id, int64_t account)
 	if (held != m_perAccount.end() && held->second >= m_rules.perAccount)
 		return false;
 	++m_perAccount[account];
+	m_ofAccount[account].insert(id);
 	place.signedIn = true;
 	place.account = account;
+	Refile(id, entry);
+	RefileAccount(account);
 	return true;
 }
 
 void CPlaces::SignOut(uint64_t id)
 {
-	SPlace& place = m_places.at(id);
+	SEntry& entry = m_places.at(id);
+	SPlace& place = entry.place;
 	if (!place.signedIn)
 		return;
-	Uncount(m_perAccount, place.account);
+	const int64_t account = place.account;
+	Uncount(m_perAccount, account);
+	if (const auto of = m_ofAccount.find(account);
+	    of != m_ofAccount.end() && of->second.erase(id) != 0 && of->second.empty())
+		m_ofAccount.erase(of);
 	place.signedIn = false;
 	place.account = 0;
+	Refile(id, entry);
+	RefileAccount(account);
 }
 
 void CPlaces::Spoke(uint64_t id)
 {
-	SPlace& place = m_places.at(id);
-	if (place.spoke)
+	SEntry& entry = m_places.at(id);
+	if (entry.place.spoke)
 		return;
-	place.spoke = true;
-	Uncount(m_waitingAt, place.from);
+	entry.place.spoke = true;
+	Uncount(m_waitingAt, entry.place.from);
+	RefileAddress(entry.place.from);
+}
+
+void CPlaces::Busy(uint64_t id, bool busy)
+{
+	SEntry& entry = m_places.at(id);
+	if (entry.place.busy == busy)
+		return;
+	entry.place.busy = busy;
+	Refile(id, entry);
+}
+
+void CPlaces::Idle(uint64_t id, Clock::time_point since)
+{
+	SEntry& entry = m_places.at(id);
+	entry.place.idleSince = since;
+	Refile(id, entry);
 }
 
 CPlaces::Clock::time_point CPlaces::Hold(uint64_t id, Clock::time_point now)
 {
-	SPlace& place = m_places.at(id);
+	SEntry& entry = m_places.at(id);
+	SPlace& place = entry.place;
 	if (place.heldSince == Clock::time_point::max())
 	{
 		const Clock::duration regained = std::max(now - place.holdEnded, Clock::duration::zero()) / kHoldRegain;
 		place.holdLeft = std::min<Clock::duration>(m_rules.hold, place.holdLeft + regained);
 		place.heldSince = now;
+		Refile(id, entry);
 	}
 	return place.heldSince + place.holdLeft;
 }
 
 void CPlaces::Release(uint64_t id, Clock::time_point now)
 {
-	SPlace& place = m_places.at(id);
+	SEntry& entry = m_places.at(id);
+	SPlace& place = entry.place;
 	if (place.heldSince == Clock::time_point::max())
 		return;
 	place.holdLeft -= std::clamp<Clock::duration>(now - place.heldSince, Clock::duration::zero(), place.holdLeft);
 	place.heldSince = Clock::time_point::max();
 	place.holdEnded = now;
+	Refile(id, entry);
 }
 
-std::optional<uint64_t> CPlaces::ToFree(Clock::time_point now) const
+void CPlaces::Unfile(uint64_t id, SEntry& entry)
 {
-	enum class ETier
+	SFiled& filed = entry.filed;
+	const SPlace& place = entry.place;
+	if (filed.silent)
+		m_silent.erase({place.firstFrameEnd, id});
+	if (filed.notSignedIn)
+		m_notSignedIn.erase({filed.notSignedInKey.first, filed.notSignedInKey.second, id});
+	if (filed.held)
+		m_held.erase({filed.heldKey, id});
+	if (filed.rest)
+		m_rest.erase(filed.restKey);
+	filed = SFiled{};
+	++m_visited;
+}
+
+void CPlaces::File(uint64_t id, SEntry& entry)
+{
+	// A request with the workers holds its place until it ends.
+	const SPlace& place = entry.place;
+	SFiled& filed = entry.filed;
+	++m_visited;
+	if (place.busy)
+		return;
+	if (!place.spoke)
 	{
-		NotSignedIn,
-		Held,
-		Rest,
-	};
-	struct SRank
-	{
-		ETier tier = ETier::NotSignedIn;
-		// The counts that send a connection first, the larger first.
-		size_t first = 0;
-		size_t second = 0;
-		size_t third = 0;
-		Clock::time_point since;
-		uint64_t id = 0;
-		// True when this connection goes before `other`.
-		bool Before(const SRank& other) const
-		{
-			if (tier != other.tier)
-				return tier < other.tier;
-			if (first != other.first)
-				return first > other.first;
-			if (second != other.second)
-				return second > other.second;
-			if (third != other.third)
-				return third > other.third;
-			return since != other.since ? since < other.since : id < other.id;
-		}
-	};
-	std::optional<SRank> victim;
-	for (const auto& [id, place] : m_places)
-	{
-		if (place.busy)
-			continue;
-		SRank rank;
-		rank.id = id;
-		if (!place.signedIn)
-		{
-			if (!place.spoke && now < place.firstFrameEnd)
-			{
-				rank.tier = ETier::Rest;
-				rank.first = m_waitingAt.at(place.from);
-			}
-			else
-			{
-				rank.tier = ETier::NotSignedIn;
-				rank.first = m_perAddress.at(place.from);
-			}
-			rank.since = place.taken;
-		}
-		else if (place.heldSince != Clock::time_point::max() && now - place.heldSince >= m_rules.heldGrace)
-		{
-			rank.tier = ETier::Held;
-			rank.since = place.heldSince;
-		}
-		else
-		{
-			// Beside a connection in its window from an address holding as many, the signed-in one goes first: a
-			// crowd's next newcomer never closes a player's new connection while one of the crowd's own may go instead.
-			rank.tier = ETier::Rest;
-			rank.first = m_perAccount.at(place.account);
-			rank.second = 1;
-			rank.third = m_perAddress.at(place.from);
-			rank.since = place.idleSince;
-		}
-		if (!victim || rank.Before(*victim))
-			victim = rank;
+		filed.silent = true;
+		m_silent.emplace(place.firstFrameEnd, id);
+		filed.rest = true;
+		filed.restKey = {Count(m_waitingAt, place.from), 0, 0, place.taken, id};
+		m_rest.insert(filed.restKey);
+		return;
 	}
-	if (!victim)
-		return std::nullopt;
-	return victim->id;
+	if (!place.signedIn)
+	{
+		filed.notSignedIn = true;
+		filed.notSignedInKey = {SIZE_MAX - Count(m_perAddress, place.from), place.taken};
+		m_notSignedIn.emplace(filed.notSignedInKey.first, filed.notSignedInKey.second, id);
+		return;
+	}
+	if (place.heldSince != Clock::time_point::max())
+	{
+		filed.held = true;
+		filed.heldKey = place.heldSince;
+		m_held.emplace(place.heldSince, id);
+	}
+	// Beside a connection in its window from an address holding as many, the signed-in one goes first: a crowd's next
+	// newcomer never closes a player's new connection while one of the crowd's own may go instead.
+	filed.rest = true;
+	filed.restKey = {m_perAccount.at(place.account), 1, Count(m_perAddress, place.from), place.idleSince, id};
+	m_rest.insert(filed.restKey);
+}
+
+void CPlaces::Refile(uint64_t id, SEntry& entry)
+{
+	Unfile(id, entry);
+	File(id, entry);
+}
+
+void CPlaces::RefileAddress(uint32_t from)
+{
+	const auto at = m_atAddress.find(from);
+	if (at == m_atAddress.end())
+		return;
+	for (const uint64_t id : at->second)
+		Refile(id, m_places.at(id));
+}
+
+void CPlaces::RefileAccount(int64_t account)
+{
+	const auto of = m_ofAccount.find(account);
+	if (of == m_ofAccount.end())
+		return;
+	for (const uint64_t id : of->second)
+		Refile(id, m_places.at(id));
+}
+
+std::optional<uint64_t> CPlaces::ToFree(Clock::time_point now)
+{
+	m_visited += 4;
+	if (!m_silent.empty() && m_silent.begin()->first <= now)
+		return m_silent.begin()->second;
+	if (!m_notSignedIn.empty())
+		return std::get<2>(*m_notSignedIn.begin());
+	if (!m_held.empty() && now - m_held.begin()->first >= m_rules.heldGrace)
+		return m_held.begin()->second;
+	if (!m_rest.empty())
+		return m_rest.begin()->id;
+	return std::nullopt;
 }
 
 void CPlaces::Clear()
@@ -252,6 +323,12 @@ void CPlaces::Clear()
 	m_perAddress.clear();
 	m_waitingAt.clear();
 	m_perAccount.clear();
+	m_atAddress.clear();
+	m_ofAccount.clear();
+	m_silent.clear();
+	m_notSignedIn.clear();
+	m_held.clear();
+	m_rest.clear();
 }
 
 struct CServiceListener::SConnection
@@ -261,7 +338,7 @@ struct CServiceListener::SConnection
 	ssl_st* tls = nullptr;
 	uint32_t from = 0;
 	// Its state in the places (kept there while the connection lives).
-	CPlaces::SPlace* place = nullptr;
+	const CPlaces::SPlace* place = nullptr;
 	// Bytes read of the frames to come, and the answer still to send.
 	std::vector<uint8_t> in;
 	std::vector<uint8_t> out;
@@ -420,12 +497,13 @@ void CServiceListener::Work(SQueue& queue)
 	for (;;)
 	{
 		SJob job;
+		uint64_t turn = 0;
 		{
 			std::unique_lock guard(queue.lock);
 			queue.ready.wait(guard, [&] { return m_stopping || !queue.jobs.Empty(); });
 			if (m_stopping)
 				return;
-			job = queue.jobs.Pop();
+			job = queue.jobs.Pop(&turn);
 		}
 		SAnswer answer;
 		answer.connection = job.connection;
@@ -446,6 +524,12 @@ void CServiceListener::Work(SQueue& queue)
 				answer.signIn = ESignIn::In;
 				answer.account = account;
 			}
+			// A password proved right: the queue keeps the address's turn apart from the addresses a flood brings.
+			if (&queue == &m_hashing && result == kResultOk)
+			{
+				std::lock_guard guard(queue.lock);
+				queue.jobs.Proven(job.from, turn);
+			}
 		}
 		else
 		{
@@ -460,11 +544,7 @@ void CServiceListener::Work(SQueue& queue)
 		}
 		if (response)
 		{
-			const std::vector<uint8_t> body = EncodeResponse(*response);
-			const uint32_t length = static_cast<uint32_t>(body.size());
-			answer.frame = {static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8),
-			                static_cast<uint8_t>(length >> 16), static_cast<uint8_t>(length >> 24)};
-			answer.frame.insert(answer.frame.end(), body.begin(), body.end());
+			answer.frame = AnswerFrame(*response);
 			// Straight to the client without waiting for the loop's turn; what the socket does not take now (or a
 			// failure) is the loop's. An answer that checked a password (slow anyway) leaves from the loop, so that
 			// a sign-in counts on its connection before its client can know of it: a hashing worker, at its lower
@@ -659,11 +739,22 @@ void CServiceListener::ResumeAccepting()
 
 bool CServiceListener::MakeRoom()
 {
-	const std::optional<uint64_t> victim = m_places.ToFree(Clock::now());
-	if (!victim)
-		return false;
-	Close(*victim);
-	return true;
+	// A password check dropped from the queue takes its connection with it (a check begun is never dropped).
+	for (;;)
+	{
+		std::optional<uint64_t> victim;
+		{
+			std::lock_guard guard(m_hashing.lock);
+			victim = PlaceToTake(m_places, m_hashing.jobs, Clock::now());
+		}
+		if (!victim)
+			return false;
+		if (m_connections.contains(*victim))
+		{
+			Close(*victim);
+			return true;
+		}
+	}
 }
 
 void CServiceListener::Watch(SConnection& connection, uint32_t events)
@@ -748,16 +839,40 @@ void CServiceListener::DispatchFrame(SConnection& connection)
 	job.from = connection.from;
 	job.body.assign(connection.in.begin() + 4, connection.in.begin() + 4 + length);
 	connection.in.clear();
-	m_places.Release(connection.id, Clock::now());
+	const Clock::time_point now = Clock::now();
+	m_places.Release(connection.id, now);
 	m_places.Spoke(connection.id);
-	connection.place->busy = true;
-	File(connection);
-	Watch(connection, 0);
-	SQueue& queue = !job.body.empty() && ChecksPassword(job.body[0]) ? m_hashing : m_requests;
+	const bool hashing = !job.body.empty() && ChecksPassword(job.body[0]);
+	SQueue& queue = hashing ? m_hashing : m_requests;
+	// Password checks waiting are bounded per address and per signed-in account: past that the request is refused
+	// at once, as a limit is, and costs no hash.
+	const int64_t account = connection.place->signedIn ? connection.place->account : 0;
+	bool refused = false;
 	{
 		std::lock_guard guard(queue.lock);
-		queue.jobs.Push(job.from, std::move(job));
+		if (hashing && (queue.jobs.Waiting(job.from) >= m_settings.hashWaitingPerAddress ||
+		                (account != 0 && queue.jobs.WaitingFor(account) >= m_settings.hashWaitingPerAccount)))
+			refused = true;
+		else
+		{
+			m_places.Busy(connection.id, true);
+			queue.jobs.Push(job.from, std::move(job), hashing ? account : 0);
+		}
 	}
+	if (refused)
+	{
+		SResponse response;
+		response.op = static_cast<Op>(job.body[0]);
+		response.result = kResultTooManyAttempts;
+		SAnswer answer;
+		answer.connection = connection.id;
+		answer.frame = AnswerFrame(response);
+		answer.sending = now;
+		Finish(answer);
+		return;
+	}
+	File(connection);
+	Watch(connection, 0);
 	queue.ready.notify_one();
 }
 
@@ -767,7 +882,7 @@ void CServiceListener::Finish(const SAnswer& answer)
 	if (found == m_connections.end())
 		return;
 	SConnection& connection = *found->second;
-	connection.place->busy = false;
+	m_places.Busy(connection.id, false);
 	if (answer.signIn == ESignIn::In)
 		m_places.SignIn(connection.id, answer.account);
 	else if (answer.signIn == ESignIn::Out)
@@ -779,7 +894,7 @@ void CServiceListener::Finish(const SAnswer& answer)
 	}
 	connection.out = answer.frame;
 	connection.sent = answer.sent;
-	connection.place->idleSince = answer.sending;
+	m_places.Idle(connection.id, answer.sending);
 	// The answer must leave within the connection's budget: a client that reads nothing is not kept.
 	connection.deadline = m_places.Hold(connection.id, Clock::now());
 	File(connection);
@@ -816,7 +931,7 @@ void CServiceListener::Writable(SConnection& connection)
 	m_places.Release(connection.id, now);
 	connection.deadline = now + std::chrono::milliseconds(m_settings.idleMs);
 	if (sending)
-		connection.place->idleSince = now;
+		m_places.Idle(connection.id, now);
 	File(connection);
 	Watch(connection, EPOLLIN);
 	// The next request may already be decrypted and waiting in the TLS connection, which epoll does not see.

@@ -12,15 +12,19 @@
 // of connections from anywhere): past that a connection of the account counts as not signed in.
 //
 // At the connection cap a newcomer takes the place of a connection whose request is not with the workers, in the order
-// CPlaces gives; when no connection may go the newcomer is closed at once. Past `perAddress` a newcomer is closed at
-// once. When the process has no descriptor left the newcomer is taken with a spare descriptor kept for that and closed
-// at once, or, failing that, the listener stops accepting for `acceptPauseMs`: it never spins on a backlog it cannot
-// take in.
+// CPlaces gives; when every request is with the workers, that of the password check waiting that the hashing queue
+// would begin last (its request dropped); when none may go the newcomer is closed at once. Past `perAddress` a newcomer
+// is closed at once. When the process has no descriptor left the newcomer is taken with a spare descriptor kept for
+// that and closed at once, or, failing that, the listener stops accepting for `acceptPauseMs`: it never spins on a
+// backlog it cannot take in.
 //
 // A connection has at most one request in the workers at a time (the next is read once the answer has left), so the
-// workers' queue is no longer than the connections, and one address has at most `perAddress` requests in it. Each
-// queue serves the addresses in turn (one request of each address with requests waiting), so a sign-in from a quiet
-// address waits behind one request of each busy address, not behind all of theirs. Requests that check a password
+// workers' queue is no longer than the connections, and one address has at most `perAddress` requests in it; of
+// password checks not yet begun, at most `hashWaitingPerAddress` from one address and `hashWaitingPerAccount` from the
+// connections signed in to one account wait (past that a request is refused at once, with no hash). Each queue serves
+// the addresses in turn (one request of each address with requests waiting, the one served longest ago first, an
+// address it does not know behind those it served), so a sign-in from a quiet address waits behind one request of
+// each busier address, not behind all of theirs, and never behind a newcomer's. Requests that check a password
 // (slow by design) go to `hashWorkers` workers of their own, so they never hold up the others: a board read is answered
 // while sign-ins are being checked. Those workers run `hashNice` steps below the process's priority, so that hashing
 // yields the processors to the other workers and to the database's own processes. A worker sends its answer itself as
@@ -41,6 +45,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -61,11 +66,11 @@ size_t RaiseDescriptorLimit();
 // given the time, so the rules run on any clock.
 //
 // A newcomer at the cap takes, in this order, the place of:
-// 1. a connection not signed in that has been answered or is past its first-frame window: from the address holding
-//    the most connections, the oldest;
-// 2. a signed-in connection that has kept a frame begun (or an answer not taken) for `heldGrace` or longer: the one
+// 1. a connection past its first-frame window that has sent nothing: the oldest;
+// 2. a connection not signed in that has been answered: from the address holding the most connections, the oldest;
+// 3. a signed-in connection that has kept a frame begun (or an answer not taken) for `heldGrace` or longer: the one
 //    held the longest (a client's request arrives in one piece, in milliseconds);
-// 3. of the rest, first from the account that holds the most signed-in connections or the address that holds the most
+// 4. of the rest, first from the account that holds the most signed-in connections or the address that holds the most
 //    connections in their first-frame window, whichever holds more (the signed-in ones first when they hold as many):
 //    a signed-in one of the address holding the most, idle the longest (its client connects again for its next
 //    call), or the oldest in its window. With every address holding as many, the oldest connections in their window
@@ -73,7 +78,12 @@ size_t RaiseDescriptorLimit();
 //    arrives in milliseconds, is read first. Only an address's connections in their window count, so a player's own
 //    earlier connections never make its new one the first to go; and a crowd's newcomer takes the place of one of the
 //    crowd's signed-in connections before a player's new connection, whose address holds as few as any.
-// A connection whose request is with the workers never goes.
+// A connection whose request is with the workers is not among them (the listener may still take the place of one
+// whose request waits in a queue, not yet begun).
+//
+// The candidates are kept in ordered indexes, updated as a connection changes state or the counts of its address or
+// account change, so a choice looks at a few entries whatever the number of places; a change costs at most the
+// connections of one address and of one account.
 //
 // A frame begun, or an answer waiting for the client to take it, holds the connection: the time held spends the
 // connection's budget (`hold`), which it regains at a tenth of the time between holds, up to the full budget. A frame
@@ -116,7 +126,7 @@ public:
 
 	explicit CPlaces(SPlaceRules rules) : m_rules(rules) {}
 
-	SPlace& Add(uint64_t id, uint32_t from, Clock::time_point now);
+	const SPlace& Add(uint64_t id, uint32_t from, Clock::time_point now);
 	void Remove(uint64_t id);
 	size_t Size() const { return m_places.size(); }
 	// The connections the address holds.
@@ -127,23 +137,110 @@ public:
 	void SignOut(uint64_t id);
 	// Its first frame has come whole.
 	void Spoke(uint64_t id);
+	// Its request goes to the workers (true) or has been answered (false).
+	void Busy(uint64_t id, bool busy);
+	// Its answer had left at `since`.
+	void Idle(uint64_t id, Clock::time_point since);
 	// A frame begins or an answer waits for the client: when it must have ended (the budget left).
 	Clock::time_point Hold(uint64_t id, Clock::time_point now);
 	// The frame is whole, or the answer has left.
 	void Release(uint64_t id, Clock::time_point now);
 	// The connection whose place a newcomer takes; none when none may go.
-	std::optional<uint64_t> ToFree(Clock::time_point now) const;
+	std::optional<uint64_t> ToFree(Clock::time_point now);
+	// The place of the connection; null when it has none.
+	const SPlace* Find(uint64_t id) const
+	{
+		const auto found = m_places.find(id);
+		return found == m_places.end() ? nullptr : &found->second.place;
+	}
 	void Clear();
+	// Entries of the indexes written or looked at since the start: what the calls have cost.
+	uint64_t Visited() const { return m_visited; }
 
 private:
+	// A connection's key in the rest's index: the larger counts first, then the oldest.
+	struct SRestKey
+	{
+		size_t first = 0;
+		size_t second = 0;
+		size_t third = 0;
+		Clock::time_point since;
+		uint64_t id = 0;
+		bool operator<(const SRestKey& other) const
+		{
+			if (first != other.first)
+				return first > other.first;
+			if (second != other.second)
+				return second > other.second;
+			if (third != other.third)
+				return third > other.third;
+			return since != other.since ? since < other.since : id < other.id;
+		}
+	};
+	// What a place is filed under (to take it out again).
+	struct SFiled
+	{
+		bool silent = false;
+		bool notSignedIn = false;
+		bool held = false;
+		bool rest = false;
+		std::pair<size_t, Clock::time_point> notSignedInKey;
+		Clock::time_point heldKey;
+		SRestKey restKey;
+	};
+	struct SEntry
+	{
+		SPlace place;
+		SFiled filed;
+	};
+
+	void Unfile(uint64_t id, SEntry& entry);
+	void File(uint64_t id, SEntry& entry);
+	void Refile(uint64_t id, SEntry& entry);
+	// Files again every place of the address, or every signed-in place of the account, whose counts changed.
+	void RefileAddress(uint32_t from);
+	void RefileAccount(int64_t account);
+	static size_t Count(const std::unordered_map<uint32_t, size_t>& counts, uint32_t key);
+
 	SPlaceRules m_rules;
-	std::unordered_map<uint64_t, SPlace> m_places;
+	std::unordered_map<uint64_t, SEntry> m_places;
 	std::unordered_map<uint32_t, size_t> m_perAddress;
 	// Connections that have not sent their first frame, by address.
 	std::unordered_map<uint32_t, size_t> m_waitingAt;
 	// The signed-in connections of each account.
 	std::unordered_map<int64_t, size_t> m_perAccount;
+	// The places of each address, and the signed-in places of each account.
+	std::unordered_map<uint32_t, std::set<uint64_t>> m_atAddress;
+	std::unordered_map<int64_t, std::set<uint64_t>> m_ofAccount;
+	// The candidates, each index nearest first: connections that have sent nothing, by the end of their window;
+	// connections not signed in that have spoken, by (their address's connections, most first; taken); signed-in
+	// connections holding a frame begun, by since when; and the rest (signed-in and silent ones) by SRestKey.
+	std::set<std::pair<Clock::time_point, uint64_t>> m_silent;
+	std::set<std::tuple<size_t, Clock::time_point, uint64_t>> m_notSignedIn;
+	std::set<std::pair<Clock::time_point, uint64_t>> m_held;
+	std::set<SRestKey> m_rest;
+	uint64_t m_visited = 0;
 };
+
+// Whose place a newcomer takes at the cap, beside the password checks waiting in `hashing` (items with the member
+// `connection`): the connection CPlaces gives, but for one in its first-frame window (which may be a player about to
+// send its request) when the check the queue would begin last is of an address served after that connection's (or of
+// one the queue does not know): that check is dropped from the queue and its connection goes. With every request with
+// the workers, the check the queue would begin last. None when none may go. The caller holds the queue's lock.
+template <typename T>
+std::optional<uint64_t> PlaceToTake(CPlaces& places, CFairQueue<T>& hashing, CPlaces::Clock::time_point now)
+{
+	const std::optional<uint64_t> chosen = places.ToFree(now);
+	if (chosen)
+	{
+		const CPlaces::SPlace& place = *places.Find(*chosen);
+		if (place.spoke || now >= place.firstFrameEnd || !hashing.AheadOfLast(place.from))
+			return chosen;
+	}
+	if (std::optional<T> dropped = hashing.DropLast())
+		return dropped->connection;
+	return chosen;
+}
 
 struct SListenerSettings
 {
@@ -169,6 +266,10 @@ struct SListenerSettings
 	size_t hashWorkers = std::max<size_t>(2, UsableCores() / 2);
 	// Added to the process's nice value for the hashing workers (at most 19 in all; 0: the process's own).
 	int hashNice = 10;
+	// Password checks waiting (not yet begun) from one address, and from the connections signed in to one account:
+	// past either the request is refused with kResultTooManyAttempts.
+	size_t hashWaitingPerAddress = 4;
+	size_t hashWaitingPerAccount = 1;
 	// Set: every connection is TLS with this context (MakeServerTls).
 	Host::Online::TlsContext tls;
 };

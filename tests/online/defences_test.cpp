@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <poll.h>
 #include <sstream>
 #include <sys/resource.h>
 #include <thread>
@@ -219,7 +220,8 @@ TEST(OnlineListener, ABoardReadIsAnsweredWhileASignInIsStillBeingChecked)
 TEST(OnlineListener, TheWorkersQueueServesTheAddressServedLongestAgoFirst)
 {
 	// The addresses took turns in a rotation that a newly busy address joined at the back: a quiet address's request
-	// waited behind one request of every busy address, a whole round of a flood from many addresses.
+	// waited behind one request of every busy address, a whole round of a flood from many addresses. Then addresses
+	// never served (or forgotten) went first of all: a flood of new addresses went ahead of every known player.
 	using Queue = Online::CFairQueue<int>;
 	auto drain = [](Queue& queue)
 	{
@@ -229,7 +231,7 @@ TEST(OnlineListener, TheWorkersQueueServesTheAddressServedLongestAgoFirst)
 		return order;
 	};
 	{
-		SCOPED_TRACE("addresses never served go first, in the order they came; each keeps its own order");
+		SCOPED_TRACE("an address never served goes behind those waiting when it came; each keeps its own order");
 		constexpr uint32_t kBusy = 1, kQuiet = 2, kLate = 3;
 		Queue queue;
 		for (int i = 0; i < 4; ++i)
@@ -238,7 +240,7 @@ TEST(OnlineListener, TheWorkersQueueServesTheAddressServedLongestAgoFirst)
 		EXPECT_EQ(queue.Pop(), 0);
 		queue.Push(kLate, 200);
 		EXPECT_EQ(queue.Size(), 5u);
-		EXPECT_EQ(drain(queue), (std::vector<int>{100, 200, 1, 2, 3}));
+		EXPECT_EQ(drain(queue), (std::vector<int>{100, 1, 200, 2, 3}));
 	}
 	{
 		SCOPED_TRACE("an address served before a flood's goes next, and the flood's addresses keep their turns");
@@ -272,7 +274,7 @@ TEST(OnlineListener, TheWorkersQueueServesTheAddressServedLongestAgoFirst)
 		EXPECT_EQ(drain(queue), (std::vector<int>{1, 2, 3}));
 	}
 	{
-		SCOPED_TRACE("an address forgotten past the remembered ones still goes before them");
+		SCOPED_TRACE("an address forgotten past the remembered ones is a newcomer again");
 		Queue queue;
 		constexpr uint32_t kLast = static_cast<uint32_t>(Queue::kRemembered) + 1;
 		for (uint32_t from = 1; from <= kLast; ++from)
@@ -283,7 +285,53 @@ TEST(OnlineListener, TheWorkersQueueServesTheAddressServedLongestAgoFirst)
 		queue.Push(kLast, 3);
 		queue.Push(2, 2);
 		queue.Push(1, 1);
-		EXPECT_EQ(drain(queue), (std::vector<int>{1, 2, 3}));
+		EXPECT_EQ(drain(queue), (std::vector<int>{2, 3, 1}));
+	}
+	{
+		SCOPED_TRACE("a quiet address that signed in long ago goes before 16 busy ones, never served or forgotten");
+		constexpr uint32_t kQuiet = 1;
+		constexpr int kBusy = 16;
+		Queue queue;
+		queue.Push(kQuiet, 0);
+		uint64_t turn = 0;
+		queue.Pop(&turn);
+		queue.Proven(kQuiet, turn);
+		for (const char* when : {"never served", "forgotten"})
+		{
+			SCOPED_TRACE(when);
+			// More addresses than it remembers are served in between: the busy ones the second time, and the quiet one
+			// both times, drop out of the addresses served last.
+			for (uint32_t from = 0; from <= Queue::kRemembered; ++from)
+			{
+				queue.Push(0x10000 + from, 0);
+				queue.Pop();
+			}
+			for (int each = 0; each < 2; ++each)
+				for (uint32_t from = 2; from < 2 + kBusy; ++from)
+					queue.Push(from, static_cast<int>(from));
+			queue.Push(kQuiet, 1);
+			EXPECT_EQ(queue.Pop(), 1);
+			EXPECT_EQ(queue.Size(), 2u * kBusy);
+			drain(queue);
+		}
+	}
+	{
+		SCOPED_TRACE("the item served last is given up first; the items waiting are counted per address and account");
+		Queue queue;
+		queue.Push(1, 10, 7);
+		queue.Push(2, 20, 7);
+		queue.Push(1, 11, 8);
+		EXPECT_EQ(queue.Pop(), 10);
+		queue.Push(3, 30);
+		EXPECT_EQ(queue.Waiting(1), 1u);
+		EXPECT_EQ(queue.WaitingFor(7), 1u);
+		EXPECT_EQ(queue.WaitingFor(8), 1u);
+		// The newcomer's item is given up first, then the newest of address 1, served last.
+		EXPECT_EQ(queue.DropLast(), 30);
+		EXPECT_EQ(queue.DropLast(), 11);
+		EXPECT_EQ(queue.WaitingFor(8), 0u);
+		EXPECT_EQ(drain(queue), (std::vector<int>{20}));
+		EXPECT_EQ(queue.DropLast(), std::nullopt);
 	}
 }
 
@@ -348,6 +396,108 @@ TEST(OnlineListener, ASignInFromAQuietAddressIsCheckedNextBesideBusyAddresses)
 	for (int socket : sockets)
 		::close(socket);
 	listener.Stop();
+}
+
+TEST(OnlineListener, SignInsWaitingForTheHashingWorkersLeaveRoomForNewcomers)
+{
+	// A connection whose request was with the workers never gave up its place, and the hashing queue was bounded only
+	// by the connections: a crowd keeping a sign-in queued on every connection held every place, and every newcomer
+	// was closed at once.
+	constexpr uint32_t kHolder = 0x7f000020, kCrowd = 0x7f000021, kReader = 0x7f000030;
+	const struct
+	{
+		const char* what;
+		// The crowd's connections have signed in (two accounts, each from an address of its own) or not (two
+		// addresses, each naming one account).
+		bool signedIn;
+	} cases[] = {
+	    {"two signed-in accounts x two connections: one sign-in of each account waits, the other is refused", true},
+	    {"two addresses x two connections not signed in: a waiting sign-in gives up its place", false},
+	};
+	for (const auto& entry : cases)
+	{
+		SCOPED_TRACE(entry.what);
+		const std::unique_ptr<Online::IStore> inner = Online::OpenStore(FreshSqlite("queued_places"));
+		Online::COnlineService setup(*inner, TestSettings());
+		std::vector<std::string> tickets;
+		for (const char* name : {"holder1", "crowd01", "crowd02", "reader1"})
+		{
+			ASSERT_EQ(setup.Handle(AccountRequest(Op::CreateAccount, name, "secret1"), 0x0a000001).result, kResultOk);
+			tickets.push_back(setup.Handle(AccountRequest(Op::Login, name, "secret1"), 0x0a000001).ticket);
+		}
+		CGatedStore gated(*inner, "holder1");
+		Online::COnlineService service(gated, TestSettings());
+		Online::SListenerSettings listening;
+		listening.hashWorkers = 1;
+		// Four places for the crowd, and the one of the sign-in that holds the hashing worker.
+		listening.maxConnections = 5;
+		Online::CServiceListener listener(service, listening);
+		std::string error;
+		ASSERT_TRUE(listener.Start(kLoopback, 0, error)) << error;
+		const int holder = ConnectFrom(kHolder, listener.Port());
+		ASSERT_TRUE(WriteFrame(holder, EncodeRequest(AccountRequest(Op::Login, "holder1", "secret1")), 5000));
+		gated.WaitUntilHeld();
+		std::vector<int> crowd;
+		for (int i = 0; i < 4; ++i)
+		{
+			crowd.push_back(ConnectFrom(kCrowd + static_cast<uint32_t>(i / 2), listener.Port()));
+			const std::string ticket = entry.signedIn ? tickets[1 + i / 2] : std::string(32, '0');
+			for (int twice = 0; twice < 2; ++twice)
+				ASSERT_EQ(Exchange(crowd.back(), TicketRequest(Op::ProfileExists, ticket)),
+				          entry.signedIn ? kResultOk : kResultNoTicket);
+		}
+		for (int i = 0; i < 4; ++i)
+			ASSERT_TRUE(WriteFrame(
+			    crowd[i], EncodeRequest(AccountRequest(Op::Login, i < 2 ? "crowd01" : "crowd02", "secret1")), 5000));
+		// Of each account's two sign-ins one waits and the other is refused at once, before any hashing.
+		std::vector<bool> answered(4, false);
+		if (entry.signedIn)
+			for (int pair = 0; pair < 4; pair += 2)
+			{
+				pollfd wait[2] = {{crowd[pair], POLLIN, 0}, {crowd[pair + 1], POLLIN, 0}};
+				ASSERT_EQ(::poll(wait, 2, 5000), 1);
+				const int i = (wait[0].revents & POLLIN) != 0 ? pair : pair + 1;
+				std::string ignored;
+				const std::optional<std::vector<uint8_t>> frame = ReadFrame(crowd[i], 5000, ignored);
+				ASSERT_TRUE(frame.has_value());
+				EXPECT_EQ(ParseResponse(*frame, ignored)->result, kResultTooManyAttempts);
+				answered[i] = true;
+			}
+		const int reader = ConnectFrom(kReader, listener.Port());
+		SRequest read = TicketRequest(Op::ReadLeaderboard, tickets[3]);
+		read.board = 1;
+		read.count = 5;
+		EXPECT_EQ(Exchange(reader, read), kResultOk) << "a newcomer is served";
+		gated.Release();
+		std::string ignored;
+		const std::optional<std::vector<uint8_t>> held = ReadFrame(holder, 10000, ignored);
+		ASSERT_TRUE(held.has_value()) << "the sign-in begun is kept until it ends";
+		EXPECT_EQ(ParseResponse(*held, ignored)->result, kResultOk);
+		int signedIn = 0, closed = 0;
+		for (int i = 0; i < 4; ++i)
+		{
+			if (answered[i])
+				continue;
+			// Closed by the service: cleanly, or with a reset when its frame had not been read yet.
+			const std::optional<std::vector<uint8_t>> frame = ReadFrame(crowd[i], 10000, ignored);
+			signedIn += frame && ParseResponse(*frame, ignored)->result == kResultOk ? 1 : 0;
+			closed += frame ? 0 : 1;
+		}
+		if (entry.signedIn)
+		{
+			EXPECT_EQ(signedIn, 2);
+		}
+		else
+		{
+			EXPECT_EQ(signedIn, 3);
+			EXPECT_EQ(closed, 1);
+		}
+		for (int socket : crowd)
+			::close(socket);
+		::close(reader);
+		::close(holder);
+		listener.Stop();
+	}
 }
 
 // The name and nice value of each of this process's threads.

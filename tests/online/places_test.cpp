@@ -43,17 +43,17 @@ Online::CPlaces MakePlaces(const std::vector<SRow>& rows)
 	{
 		const Clock::time_point then = kNow - milliseconds(row.ageMs);
 		const bool signedIn = row.state == EState::Idle || row.state == EState::Held;
-		Online::CPlaces::SPlace& place = places.Add(row.id, row.from, signedIn ? then - milliseconds(100) : then);
+		places.Add(row.id, row.from, signedIn ? then - milliseconds(100) : then);
 		if (row.state == EState::Busy)
 		{
 			places.Spoke(row.id);
-			place.busy = true;
+			places.Busy(row.id, true);
 		}
 		if (!signedIn)
 			continue;
 		places.Spoke(row.id);
 		EXPECT_TRUE(places.SignIn(row.id, row.account));
-		place.idleSince = then;
+		places.Idle(row.id, then);
 		if (row.state == EState::Held)
 			places.Hold(row.id, then);
 	}
@@ -125,16 +125,55 @@ TEST(OnlinePlaces, ANewcomerAtTheCapTakesThePlaceTheRulesGive)
 	      {7, 0x7f000106, EState::Silent, 1000},
 	      {8, 0x7f000107, EState::Silent, 50}},
 	     3},
-	    {"every request with the workers: none",
+	    {"a connection silent past its first-frame window goes first of all",
+	     {{1, 0x7f000101, EState::Idle, 900, 1},
+	      {2, 0x7f000101, EState::Idle, 800, 1},
+	      {3, 0x7f000102, EState::Silent, 4000},
+	      {4, 0x7f000102, EState::Silent, 4900},
+	      {5, kPlayer, EState::Silent, 6000}},
+	     5},
+	    {"every request with the workers: none (the listener then drops a password check not yet begun)",
 	     {{1, 0x7f000101, EState::Busy, 300}, {2, 0x7f000102, EState::Busy, 900}},
 	     0},
 	};
 	for (const auto& entry : cases)
 	{
-		const Online::CPlaces places = MakePlaces(entry.rows);
+		Online::CPlaces places = MakePlaces(entry.rows);
 		const std::optional<uint64_t> goes = places.ToFree(kNow);
 		EXPECT_EQ(goes.value_or(0), entry.goes) << entry.what;
 	}
+}
+
+TEST(OnlinePlaces, TheChoiceFollowsTheCountsAsConnectionsComeAndGo)
+{
+	// The places keep their candidates in indexes: a count that changes files again the connections it ranks.
+	Online::CPlaces places = MakePlaces({{1, 0x7f000101, EState::Silent, 1000},
+	                                     {2, 0x7f000101, EState::Silent, 900},
+	                                     {3, 0x7f000101, EState::Silent, 800},
+	                                     {4, 0x7f000102, EState::Silent, 3000},
+	                                     {5, 0x7f000102, EState::Silent, 2000},
+	                                     {6, kPlayer, EState::Idle, 100, 7}});
+	EXPECT_EQ(places.ToFree(kNow), 1u) << "the oldest of the address holding the most";
+	places.Remove(1);
+	places.Remove(2);
+	EXPECT_EQ(places.ToFree(kNow), 4u) << "now the other address holds the most";
+	places.Spoke(4);
+	places.SignIn(4, 7);
+	places.Spoke(5);
+	places.SignIn(5, 7);
+	// Account 7 holds three signed-in connections: of the address holding the most, the one idle the longest goes
+	// (not the player's, idle longer).
+	places.Idle(4, kNow - milliseconds(50));
+	places.Idle(5, kNow - milliseconds(20));
+	EXPECT_EQ(places.ToFree(kNow), 4u);
+	places.SignOut(6);
+	EXPECT_EQ(places.ToFree(kNow), 6u) << "signed out after its first frame: among the first to go";
+	places.Busy(6, true);
+	EXPECT_EQ(places.ToFree(kNow), 4u);
+	places.Hold(5, kNow - milliseconds(1500));
+	EXPECT_EQ(places.ToFree(kNow), 5u) << "a frame kept begun past the grace";
+	places.Release(5, kNow);
+	EXPECT_EQ(places.ToFree(kNow), 4u);
 }
 
 TEST(OnlinePlaces, AFrameBegunSpendsABudgetThatTheNextFrameDoesNotRenew)
