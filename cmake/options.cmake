@@ -174,7 +174,22 @@ if(ZUB_STD_PCH AND ZUB_UNITY_BUILD AND CMAKE_CXX_COMPILER_ID MATCHES "Clang" AND
   add_library(zub_std_pch_program STATIC EXCLUDE_FROM_ALL ${CMAKE_CURRENT_LIST_DIR}/std_pch.cpp)
   target_precompile_headers(zub_std_pch_program PRIVATE ${ZUB_STD_PCH_HEADERS})
   target_compile_options(zub_std_pch_program PRIVATE -fPIE -Xclang -fno-pch-timestamp)
+  # And for the libraries the sanitizer build optimises a little (below): a header made at -O0 does not serve a unit
+  # compiled at -O1 (the optimiser's predefined macros differ).
+  if(ZUB_SANITIZE)
+    add_library(zub_std_pch_optimised STATIC EXCLUDE_FROM_ALL ${CMAKE_CURRENT_LIST_DIR}/std_pch.cpp)
+    target_precompile_headers(zub_std_pch_optimised PRIVATE ${ZUB_STD_PCH_HEADERS})
+    target_compile_options(zub_std_pch_optimised PRIVATE $<$<CONFIG:Debug>:-O1> -Xclang -fno-pch-timestamp)
+  endif()
 endif()
+# The sanitizer build compiles at -O0 for its compile time, but its whole-program runs (the replays, the shell's
+# flow, the pictures: most of its suites' time) spend about a third of their time in three small libraries: the
+# math of the core (a skeleton's matrices, every frame), the mixer's voices and effects (headless, the sound renders
+# on the main thread) and the script interpreter. At -O0 each of their small inline helpers is a call with its own
+# checks; at -O1 (which keeps every check of the sanitizers, and the same floating-point results) a headless replay
+# of the song took 14.4 s of processor time instead of 19.6 s, for a few seconds more of compiling (the three are
+# about 2 % of the build).
+set(ZUB_SANITIZE_OPTIMISED_LIBRARIES core mixer script)
 # zub_std_pch(target): `target`, a library or program compiled with the libraries' options, reuses the standard
 # header.
 function(zub_std_pch target)
@@ -182,6 +197,8 @@ function(zub_std_pch target)
     get_target_property(type ${target} TYPE)
     if(type STREQUAL "EXECUTABLE")
       target_precompile_headers(${target} REUSE_FROM zub_std_pch_program)
+    elseif(TARGET zub_std_pch_optimised AND target IN_LIST ZUB_SANITIZE_OPTIMISED_LIBRARIES)
+      target_precompile_headers(${target} REUSE_FROM zub_std_pch_optimised)
     else()
       target_precompile_headers(${target} REUSE_FROM zub_std_pch)
     endif()
@@ -208,6 +225,9 @@ function(zub_library name)
   target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
                                      PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
   zub_unity_build(${name})
+  if(ZUB_SANITIZE AND name IN_LIST ZUB_SANITIZE_OPTIMISED_LIBRARIES)
+    target_compile_options(${name} PRIVATE $<$<CONFIG:Debug>:-O1>)
+  endif()
   zub_std_pch(${name})
   # The layer check wants a row of cmake/layers.cmake for each of these.
   set_property(GLOBAL APPEND PROPERTY ZUB_LIBRARIES ${name})
