@@ -101,32 +101,13 @@ public:
 		return !m_turns.empty() && TurnOf(from) < std::prev(m_turns.end())->first.first;
 	}
 	// An item served from the address at `turn` proved its owner: the address is remembered apart from the others.
-	void Proven(uint32_t from, uint64_t turn)
-	{
-		const auto [proven, added] = m_proven.try_emplace(from, turn);
-		if (!added)
-		{
-			if (proven->second >= turn)
-				return;
-			m_provenByTurn.erase(proven->second);
-			proven->second = turn;
-		}
-		m_provenByTurn.emplace(turn, from);
-		if (m_proven.size() > kRememberedProven)
-		{
-			const auto oldest = m_provenByTurn.begin();
-			m_proven.erase(oldest->second);
-			m_provenByTurn.erase(oldest);
-		}
-	}
+	void Proven(uint32_t from, uint64_t turn) { m_proven.Note(from, turn, true); }
 	void Clear()
 	{
 		m_waiting.clear();
 		m_turns.clear();
-		m_lastTurn.clear();
-		m_byTurn.clear();
-		m_proven.clear();
-		m_provenByTurn.clear();
+		m_lastTurn.Clear();
+		m_proven.Clear();
 		m_perAccount.clear();
 		m_size = 0;
 	}
@@ -152,46 +133,73 @@ private:
 	void Enter(uint32_t from) { m_turns.emplace(std::pair(TurnOf(from), ++m_entries), from); }
 	uint64_t TurnOf(uint32_t from) const
 	{
-		if (const auto last = m_lastTurn.find(from); last != m_lastTurn.end())
-			return last->second;
-		if (const auto proven = m_proven.find(from); proven != m_proven.end())
-			return proven->second;
+		if (const std::optional<uint64_t> last = m_lastTurn.Find(from))
+			return *last;
+		if (const std::optional<uint64_t> proven = m_proven.Find(from))
+			return *proven;
 		return m_served;
 	}
 	uint64_t Served(uint32_t from)
 	{
 		const uint64_t turn = ++m_served;
-		const auto [last, added] = m_lastTurn.try_emplace(from, turn);
-		if (!added)
-		{
-			m_byTurn.erase(last->second);
-			last->second = turn;
-		}
-		m_byTurn.emplace(turn, from);
-		if (m_lastTurn.size() > kRemembered)
-		{
-			const auto oldest = m_byTurn.begin();
-			m_lastTurn.erase(oldest->second);
-			m_byTurn.erase(oldest);
-		}
-		if (const auto proven = m_proven.find(from); proven != m_proven.end())
-		{
-			m_provenByTurn.erase(proven->second);
-			proven->second = turn;
-			m_provenByTurn.emplace(turn, from);
-		}
+		m_lastTurn.Note(from, turn, true);
+		m_proven.Note(from, turn, false);
 		return turn;
 	}
+
+	// The last turns of at most a number of addresses, forgetting the one whose turn is the oldest.
+	class CTurnMemory
+	{
+	public:
+		explicit CTurnMemory(size_t capacity) : m_capacity(capacity) {}
+		std::optional<uint64_t> Find(uint32_t from) const
+		{
+			const auto found = m_turnOf.find(from);
+			return found == m_turnOf.end() ? std::nullopt : std::optional<uint64_t>(found->second);
+		}
+		// The address's turn is now `turn`, unless it is remembered at a newer one; an address it does not
+		// remember is taken in only when `add` is set.
+		void Note(uint32_t from, uint64_t turn, bool add)
+		{
+			const auto found = m_turnOf.find(from);
+			if (found != m_turnOf.end())
+			{
+				if (found->second >= turn)
+					return;
+				m_byTurn.erase(found->second);
+				found->second = turn;
+			}
+			else if (!add)
+				return;
+			else
+				m_turnOf.emplace(from, turn);
+			m_byTurn.emplace(turn, from);
+			if (m_turnOf.size() > m_capacity)
+			{
+				const auto oldest = m_byTurn.begin();
+				m_turnOf.erase(oldest->second);
+				m_byTurn.erase(oldest);
+			}
+		}
+		void Clear()
+		{
+			m_turnOf.clear();
+			m_byTurn.clear();
+		}
+
+	private:
+		std::unordered_map<uint32_t, uint64_t> m_turnOf;
+		std::map<uint64_t, uint32_t> m_byTurn;
+		size_t m_capacity;
+	};
 
 	std::unordered_map<uint32_t, SLane> m_waiting;
 	// The addresses with items waiting, by (their last turn, when they entered).
 	std::map<std::pair<uint64_t, uint64_t>, uint32_t> m_turns;
-	// The remembered addresses' last turns, and the same by turn (to forget the oldest).
-	std::unordered_map<uint32_t, uint64_t> m_lastTurn;
-	std::map<uint64_t, uint32_t> m_byTurn;
-	// The addresses where an item proved its owner, with their last turns, and the same by turn.
-	std::unordered_map<uint32_t, uint64_t> m_proven;
-	std::map<uint64_t, uint32_t> m_provenByTurn;
+	// The remembered addresses' last turns.
+	CTurnMemory m_lastTurn{kRemembered};
+	// The addresses where an item proved its owner, with their last turns.
+	CTurnMemory m_proven{kRememberedProven};
 	// Items waiting per account.
 	std::unordered_map<int64_t, size_t> m_perAccount;
 	uint64_t m_served = 0;

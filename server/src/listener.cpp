@@ -285,22 +285,24 @@ void CPlaces::Refile(uint64_t id, SEntry& entry)
 	File(id, entry);
 }
 
+void CPlaces::RefileAll(const std::set<uint64_t>* ids)
+{
+	if (ids == nullptr)
+		return;
+	for (const uint64_t id : *ids)
+		Refile(id, m_places.at(id));
+}
+
 void CPlaces::RefileAddress(uint32_t from)
 {
 	const auto at = m_atAddress.find(from);
-	if (at == m_atAddress.end())
-		return;
-	for (const uint64_t id : at->second)
-		Refile(id, m_places.at(id));
+	RefileAll(at == m_atAddress.end() ? nullptr : &at->second);
 }
 
 void CPlaces::RefileAccount(int64_t account)
 {
 	const auto of = m_ofAccount.find(account);
-	if (of == m_ofAccount.end())
-		return;
-	for (const uint64_t id : of->second)
-		Refile(id, m_places.at(id));
+	RefileAll(of == m_ofAccount.end() ? nullptr : &of->second);
 }
 
 std::optional<uint64_t> CPlaces::ToFree(Clock::time_point now)

@@ -200,6 +200,7 @@ private:
 	// Files again every place of the address, or every signed-in place of the account, whose counts changed.
 	void RefileAddress(uint32_t from);
 	void RefileAccount(int64_t account);
+	void RefileAll(const std::set<uint64_t>* ids);
 	static size_t Count(const std::unordered_map<uint32_t, size_t>& counts, uint32_t key);
 
 	SPlaceRules m_rules;

@@ -23,6 +23,7 @@
 #include "gel/scripting/vm/script.h"
 #include "gel/scripting/vm/script_system.h"
 #include "gel/scripting/vm/script_text_loader.h"
+#include "qcomp_test_util.h"
 #include "test_script_cache.h"
 
 namespace BootScriptsTests
@@ -118,24 +119,12 @@ protected:
 
 	// Compiles data/scripts/game/<file>.q and defines its symbols as the
 	// package's "scripts\game\<file>.qb" entry would.
-	static void Load(const std::string& file)
-	{
-		std::ifstream in(kGameScripts / (file + ".q"), std::ios::binary);
-		ASSERT_TRUE(in) << file;
-		std::stringstream text;
-		text << in.rdbuf();
-		LoadText(file, text.str());
-	}
+	static void Load(const std::string& file) { ScriptTest::LoadGameScriptFile(kGameScripts, file); }
 
 	// Script text of the test's own, compiled and loaded as the file `file`.q.
 	static void LoadText(const std::string& file, const std::string& text)
 	{
-		Script::CQComp compiler;
-		std::vector<uint8_t> tokens;
-		ASSERT_TRUE(compiler.Compile(text, tokens, file + ".q"))
-		    << (compiler.GetErrors().empty() ? "" : Script::FormatCompileError(compiler.GetErrors()[0]));
-		const std::string name = "scripts\\game\\" + file + ".qb";
-		ASSERT_TRUE(Script::LoadScriptTextFromMemory(name.c_str(), tokens)) << Script::GetLastScriptTextError();
+		ScriptTest::LoadGameScriptText(file, text);
 	}
 
 	CBootScreen m_bootScreen;

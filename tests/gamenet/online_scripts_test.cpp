@@ -21,6 +21,7 @@
 #include "gel/scripting/vm/script_text_loader.h"
 #include "gel/scripting/vm/spawn_scripts.h"
 #include "lib_run_fixture.h"
+#include "qcomp_test_util.h"
 
 namespace online_scripts_test
 {
@@ -117,20 +118,11 @@ protected:
 	// Compiles data/scripts/game/<file>.q and defines its scripts and globals as its package entry would.
 	static void LoadFile(const std::string& file)
 	{
-		std::ifstream in(std::string(ZUB_SOURCE_DATA_DIR) + "/scripts/game/" + file + ".q", std::ios::binary);
-		ASSERT_TRUE(in) << file;
-		std::stringstream text;
-		text << in.rdbuf();
-		LoadText(file, text.str());
+		ScriptTest::LoadGameScriptFile(std::string(ZUB_SOURCE_DATA_DIR) + "/scripts/game", file);
 	}
 	static void LoadText(const std::string& file, const std::string& text)
 	{
-		Script::CQComp compiler;
-		std::vector<uint8_t> tokens;
-		ASSERT_TRUE(compiler.Compile(text, tokens, file + ".q"))
-		    << (compiler.GetErrors().empty() ? "" : Script::FormatCompileError(compiler.GetErrors()[0]));
-		const std::string name = "scripts\\game\\" + file + ".qb";
-		ASSERT_TRUE(Script::LoadScriptTextFromMemory(name.c_str(), tokens)) << Script::GetLastScriptTextError();
+		ScriptTest::LoadGameScriptText(file, text);
 	}
 
 	// Runs frames of `frameMs` each until the global test_done is set; the frames run (none when it never was).

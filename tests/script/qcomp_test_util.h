@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,6 +13,7 @@
 #include "gel/scripting/compiler/qcomp.h"
 #include "gel/scripting/tokens/token_dump.h"
 #include "gel/scripting/tokens/token_walk.h"
+#include "gel/scripting/vm/script_text_loader.h"
 
 namespace ScriptTest
 {
@@ -61,6 +65,28 @@ inline void ExpectTokens(const std::vector<uint8_t>& actual, const std::vector<u
 	EXPECT_EQ(actual, expected) << "actual:\n"
 	                            << Script::DumpTokens(actual) << "expected:\n"
 	                            << Script::DumpTokens(expected);
+}
+
+// Compiles script text and loads it as the game's script file "scripts\game\<file>.qb" would be from its package
+// entry: its scripts and globals are defined.
+inline void LoadGameScriptText(const std::string& file, std::string_view text)
+{
+	Script::CQComp compiler;
+	std::vector<uint8_t> tokens;
+	ASSERT_TRUE(compiler.Compile(text, tokens, file + ".q"))
+	    << (compiler.GetErrors().empty() ? "" : Script::FormatCompileError(compiler.GetErrors()[0]));
+	const std::string name = "scripts\\game\\" + file + ".qb";
+	ASSERT_TRUE(Script::LoadScriptTextFromMemory(name.c_str(), tokens)) << Script::GetLastScriptTextError();
+}
+
+// The same for the source of one of the game's script files: `<file>.q` in the folder `gameScripts`.
+inline void LoadGameScriptFile(const std::filesystem::path& gameScripts, const std::string& file)
+{
+	std::ifstream in(gameScripts / (file + ".q"), std::ios::binary);
+	ASSERT_TRUE(in) << file;
+	std::stringstream text;
+	text << in.rdbuf();
+	LoadGameScriptText(file, text.str());
 }
 
 } // namespace ScriptTest
