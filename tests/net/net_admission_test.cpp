@@ -3,6 +3,10 @@
 // in places that requests do not take. Times come from the test's clock.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "log_capture.h"
@@ -60,6 +64,169 @@ TEST(NetAdmission, HostRateLimiterTableIsBounded)
 			EXPECT_FALSE(limiter.Allow(Peer(1), now)) << host;
 		}
 		EXPECT_LE(limiter.Size(), 16u);
+	}
+}
+
+// 5,000 hosts taken in turn, each twice as often as its rate, through a table of 4,096, and one host seen once a second
+// all along. No call looks at more than a few entries (each newcomer walked the whole table for the host seen longest
+// ago), every host is held to its burst and rate (each newcomer took that host's entry with a fresh burst, so every
+// knock of the crowd was taken), the host seen once a second is taken each time, and a newcomer that knocks twice a
+// second from 2 s in, with no entry to take, is taken through the shared buckets.
+TEST(NetAdmission, HostRateLimiterHoldsItsLimitsForMoreHostsThanItsTable)
+{
+	constexpr uint32_t kHosts = 5000;
+	constexpr uint32_t kSeconds = 10;
+	const uint32_t burst = Net::App::kStrangerBurst;
+	const uint32_t perSecond = Net::App::kStrangerPerSecond;
+	Net::HostRateLimiter limiter(Net::App::kStrangerHosts, burst, perSecond, 0x5eed);
+	const Host::SNetAddress steady = Peer(0x10000);
+	const Host::SNetAddress newcomer = Peer(0x10001);
+	int newcomerTaken = 0;
+	std::vector<uint32_t> taken(kHosts, 0);
+	size_t mostVisited = 0;
+	int steadyRefused = 0;
+	uint32_t next = 0;
+	const uint32_t perMs = kHosts * 2 * perSecond / 1000;
+	for (uint32_t ms = 0; ms < kSeconds * 1000; ++ms)
+	{
+		const uint32_t now = 1000 + ms;
+		if (ms % 1000 == 0)
+		{
+			steadyRefused += limiter.Allow(steady, now) ? 0 : 1;
+			mostVisited = std::max(mostVisited, limiter.LastVisited());
+		}
+		if (ms >= 2000 && ms % 500 == 250)
+		{
+			newcomerTaken += limiter.Allow(newcomer, now) ? 1 : 0;
+			mostVisited = std::max(mostVisited, limiter.LastVisited());
+		}
+		for (uint32_t i = 0; i < perMs; ++i, next = (next + 1) % kHosts)
+		{
+			taken[next] += limiter.Allow(Peer(0x20000 + next), now) ? 1 : 0;
+			mostVisited = std::max(mostVisited, limiter.LastVisited());
+		}
+	}
+	EXPECT_LE(mostVisited, Net::HostRateLimiter::kMostVisited);
+	EXPECT_EQ(steadyRefused, 0);
+	EXPECT_GT(newcomerTaken, 0);
+	EXPECT_EQ(limiter.Size(), Net::App::kStrangerHosts);
+	const uint32_t most = *std::max_element(taken.begin(), taken.end());
+	EXPECT_LE(most, burst + perSecond * kSeconds);
+}
+
+// An attacker's seeded mixes of crowds against the table a server uses, on the test's clock: hosts taken in turn
+// beyond the table, forged addresses that each knock once, a few hosts that knock hundreds of times a second, and hosts
+// that knock just often enough to keep their entries, beside a host seen once a second since before the flood and a
+// newcomer that knocks twice a second. On every call: it looks at no more than kMostVisited entries; the host seen once
+// a second is taken; no host is taken through its own entry more often than a table that forgot no one would take it
+// (a full burst goes to a newcomer only in place of a host whose allowance was whole again); and what the shared
+// buckets took stays within their bursts and rates.
+TEST(NetAdmission, HostRateLimiterHoldsItsInvariantsAgainstMixedFloods)
+{
+	// `count` hosts from `first`, taken in turn, each `milliPerSecond` thousandths of a knock a second.
+	struct SCrowd
+	{
+		uint32_t first;
+		uint32_t count;
+		uint64_t milliPerSecond;
+		uint64_t owed = 0;
+		uint32_t next = 0;
+	};
+	// A table that forgets no host: what the limiter takes from a host through its entry is never more.
+	struct SModelHost
+	{
+		uint32_t milli;
+		uint32_t last;
+		uint32_t taken = 0;
+		uint32_t takenByEntry = 0;
+	};
+	const uint32_t capacity = Net::App::kStrangerHosts;
+	const uint32_t burstMilli = Net::App::kStrangerBurst * 1000;
+	const uint32_t perSecond = Net::App::kStrangerPerSecond;
+	constexpr uint32_t kSteady = 1;
+	constexpr uint32_t kNewcomer = 2;
+	constexpr uint32_t kRunMs = 4000;
+	for (uint32_t seed = 1; seed <= 4; ++seed)
+	{
+		SCOPED_TRACE("seed " + std::to_string(seed));
+		std::mt19937 random(seed);
+		const auto draw = [&](uint32_t low, uint32_t high)
+		{ return std::uniform_int_distribution<uint32_t>(low, high)(random); };
+		Net::HostRateLimiter limiter(capacity, Net::App::kStrangerBurst, perSecond, random());
+		std::vector<SCrowd> crowds;
+		// Hosts taken in turn in every mix, from half the table to half as many again as it holds, each up to 16 knocks
+		// a second (up to 60,000 in all).
+		const uint32_t beyond = draw(capacity / 2, capacity * 3 / 2);
+		crowds.push_back({0x100000, beyond, draw(1000, std::min(16000u, 60000000 / beyond))});
+		if (draw(0, 1) == 1)
+			crowds.push_back({0x200000, draw(1, 8), 1000u * draw(50, 500)});
+		if (draw(0, 1) == 1)
+			crowds.push_back({0x300000, capacity, 1000u * 1000 / (limiter.ForgetAfterMs() - 100)});
+		const uint32_t forgedPerSecond = draw(0, 1) == 1 ? draw(1000, 10000) : 0;
+		uint32_t forged = 0x1000000;
+
+		std::unordered_map<uint32_t, SModelHost> model;
+		std::string fault;
+		const uint32_t start = 1000;
+		const auto knock = [&](uint32_t host, uint32_t now)
+		{
+			const uint64_t sharedBefore = limiter.SharedTaken();
+			const bool allowed = limiter.Allow(Peer(host), now);
+			const bool byEntry = allowed && limiter.SharedTaken() == sharedBefore;
+			auto [it, added] = model.try_emplace(host, SModelHost{burstMilli, now});
+			SModelHost& exact = it->second;
+			exact.milli = static_cast<uint32_t>(
+			    std::min<uint64_t>(burstMilli, exact.milli + static_cast<uint64_t>(now - exact.last) * perSecond));
+			exact.last = now;
+			if (exact.milli >= 1000)
+			{
+				exact.milli -= 1000;
+				++exact.taken;
+			}
+			exact.takenByEntry += byEntry ? 1 : 0;
+			if (!fault.empty())
+				return;
+			const uint64_t sharedMost =
+			    limiter.SharedBuckets() * (burstMilli + static_cast<uint64_t>(now - start) * perSecond);
+			if (limiter.LastVisited() > Net::HostRateLimiter::kMostVisited)
+				fault = "looked at " + std::to_string(limiter.LastVisited()) + " entries";
+			else if (host == kSteady && !allowed)
+				fault = "the host seen once a second was refused";
+			else if (exact.takenByEntry > exact.taken)
+				fault = "host " + std::to_string(host) + " taken " + std::to_string(exact.takenByEntry) +
+				        " times, a table that forgets no one takes it " + std::to_string(exact.taken);
+			else if (limiter.SharedTaken() * 1000 > sharedMost)
+				fault = "the shared buckets took " + std::to_string(limiter.SharedTaken());
+			else if (limiter.Size() > capacity)
+				fault = "the table holds " + std::to_string(limiter.Size());
+			if (!fault.empty())
+				fault += " at " + std::to_string(now - start) + " ms";
+		};
+
+		knock(kSteady, start);
+		std::vector<uint32_t> due;
+		uint64_t forgedOwed = 0;
+		for (uint32_t ms = 0; ms < kRunMs && fault.empty(); ++ms)
+		{
+			const uint32_t now = start + ms;
+			due.clear();
+			for (SCrowd& crowd : crowds)
+			{
+				crowd.owed += crowd.milliPerSecond * crowd.count;
+				for (; crowd.owed >= 1000000; crowd.owed -= 1000000, crowd.next = (crowd.next + 1) % crowd.count)
+					due.push_back(crowd.first + crowd.next);
+			}
+			for (forgedOwed += forgedPerSecond; forgedOwed >= 1000; forgedOwed -= 1000)
+				due.push_back(forged++);
+			if (ms % 1000 == 999)
+				due.push_back(kSteady);
+			if (ms >= 500 && ms % 500 == 0)
+				due.push_back(kNewcomer);
+			std::shuffle(due.begin(), due.end(), random);
+			for (const uint32_t host : due)
+				knock(host, now);
+		}
+		EXPECT_EQ(fault, "");
 	}
 }
 
@@ -198,6 +365,29 @@ TEST(NetAdmission, APeerAnsweredAtTheCapsComesBackToAKeptPlace)
 	EXPECT_TRUE(host.server->IsAnswered(late[2]));
 	host.clock.Advance(Net::App::kAnsweredLifetimeMs);
 	EXPECT_FALSE(host.server->IsAnswered(late[2]));
+}
+
+// A peer answered at the caps comes back to its kept place although its host's knocks are spent (by its other ports
+// here, by a flood of other hosts that share its bucket when the table is full): its answer was its knock.
+TEST(NetAdmission, AnAnsweredPeerIsNotHeldToItsHostsKnocks)
+{
+	SAnsweringServer host;
+	ASSERT_NE(host.server, nullptr);
+	host.server->AddHandler(Net::kMsgConnectRequest, &AnswerAtCapsHandler, 3, nullptr, 255);
+	for (uint32_t i = 0; i < 4; ++i)
+		host.Ask(Peer(10 + i));
+	host.Ask(Peer(20));
+	ASSERT_TRUE(host.server->IsAnswered(Peer(20)));
+	for (uint16_t port = 6000; port < 6000 + 2 * Net::App::kStrangerBurst; ++port)
+		host.network.Inject(Peer(20, port), host.server->GetLocalAddress(), {100, 1, 0, 1});
+	host.Pass();
+	const std::vector<uint8_t> traffic = {
+	    Net::kMsgDatagramSequence, 0, 0, Net::kMsgSequenced, 7, 0, 8, 0, 0, 0, 0, 81, 0};
+	host.network.Inject(Peer(20), host.server->GetLocalAddress(), traffic);
+	host.Pass();
+	const Net::Conn* conn = host.server->FindConnection(Peer(20));
+	ASSERT_NE(conn, nullptr);
+	EXPECT_FALSE(conn->GetCreationFlags() & Net::kConnUnconfirmed);
 }
 
 // A request refused at the caps gets its refusal once, and its repeats are not read (no connection, no handler) until

@@ -6,23 +6,47 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <map>
+#include <vector>
 
 #include "host/net_sockets.h"
 
 namespace Net
 {
 
-// Per host (any port): `burst` datagrams at once, then `perSecond` more each second. A host not seen takes the entry of
-// the host seen longest ago when the table is full.
+// Per host (any port): `burst` datagrams at once, then `perSecond` more each second. The table keeps a count for at
+// most `capacity` hosts. A host not seen for the time a spent allowance takes to fill again (`ForgetAfterMs`) has
+// nothing left to remember, so a host not in the table takes such an entry (the one seen longest ago) and starts with
+// its burst, as it would in a table that forgot no one. While every entry was seen within that time the newcomer takes
+// no entry and no one's allowance: it draws on one of a few shared buckets (of the same burst and rate) that the hosts
+// outside the table are spread over by a keyed hash. Each call looks at a bounded number of entries, however many
+// hosts knock (`kMostVisited`).
 class HostRateLimiter
 {
 public:
-	HostRateLimiter(size_t capacity, uint32_t burst, uint32_t perSecond);
+	// The most hosts one chain of the look-up holds; a newcomer whose chain is full draws on its shared bucket.
+	static constexpr size_t kChainLimit = 8;
+	// The most entries one call looks at: its host's chain, and the chain of the entry it takes over.
+	static constexpr size_t kMostVisited = 2 * kChainLimit;
 
-	// Whether a datagram from `from` may be taken now; taking it spends one of its host's allowance.
+	// `key` seeds the hash that spreads hosts over the look-up's chains and the shared buckets; by default it is
+	// drawn at random, so a sender cannot choose addresses that share a chain.
+	HostRateLimiter(size_t capacity, uint32_t burst, uint32_t perSecond, uint64_t key = RandomKey());
+
+	// Whether a datagram from `from` may be taken now; taking it spends one of its host's allowance (or of its
+	// shared bucket's, for a host outside the table).
 	bool Allow(const Host::SNetAddress& from, uint32_t now);
-	size_t Size() const { return m_hosts.size(); }
+	size_t Size() const { return m_size; }
+	// How many entries the last call looked at (compared or moved); at most kMostVisited.
+	size_t LastVisited() const { return m_visited; }
+	// Datagrams taken through the shared buckets.
+	uint64_t SharedTaken() const { return m_sharedTaken; }
+	size_t SharedBuckets() const { return m_shared.size(); }
+	// The silence after which a host's entry may go to another host: the time a spent allowance takes to fill.
+	uint32_t ForgetAfterMs() const { return m_forgetAfter; }
+
+	static uint64_t RandomKey();
 
 private:
 	struct SBucket
@@ -31,11 +55,36 @@ private:
 		uint32_t milli = 0;
 		uint32_t last = 0;
 	};
+	struct SEntry
+	{
+		Host::SNetAddress host;
+		SBucket bucket;
+		uint32_t chain = 0;
+		uint32_t chainNext = 0;
+		// Seen-order neighbours: `newer` towards the host seen last, `older` towards the one seen longest ago.
+		uint32_t newer = 0;
+		uint32_t older = 0;
+	};
+	static constexpr uint32_t kNone = 0xffffffffu;
+
+	uint64_t Hash(const Host::SNetAddress& host) const;
+	bool Take(SBucket& bucket, uint32_t now) const;
+	void Unlink(uint32_t index);
+	void LinkNewest(uint32_t index);
 
 	size_t m_capacity;
 	uint32_t m_burstMilli;
 	uint32_t m_perSecond;
-	std::map<Host::SNetAddress, SBucket> m_hosts;
+	uint32_t m_forgetAfter;
+	uint64_t m_key;
+	std::vector<SEntry> m_entries;
+	std::vector<uint32_t> m_chains;
+	std::vector<SBucket> m_shared;
+	size_t m_size = 0;
+	uint32_t m_newest = kNone;
+	uint32_t m_oldest = kNone;
+	size_t m_visited = 0;
+	uint64_t m_sharedTaken = 0;
 };
 
 // Peers (address and port) a server answered without confirming a connection, each for `lifetimeMs`: one that comes
@@ -60,11 +109,20 @@ private:
 		uint8_t session[8] = {};
 		uint32_t until = 0;
 	};
+	// An entry in the order it was listed (every entry lives the same time, so this is the order they run out).
+	struct SListed
+	{
+		Host::SNetAddress peer;
+		uint32_t until = 0;
+	};
+	// Drops the entries whose time ran out from the front of the order: each entry is dropped once, so a call costs
+	// what was listed since the last, not the table.
 	void DropExpired(uint32_t now);
 
 	size_t m_capacity;
 	uint32_t m_lifetime;
 	std::map<Host::SNetAddress, SPeer> m_peers;
+	std::deque<SListed> m_order;
 };
 
 } // namespace Net
