@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <random>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "log_capture.h"
@@ -114,7 +113,7 @@ TEST(NetAdmission, HostRateLimiterHoldsItsLimitsForMoreHostsThanItsTable)
 	EXPECT_LE(most, burst + perSecond * kSeconds);
 }
 
-// An attacker's seeded mixes of crowds against the table a server uses, on the test's clock: hosts taken in turn
+// An attacker's seeded mixes of crowds against the rate table, on the test's clock: hosts taken in turn
 // beyond the table, forged addresses that each knock once, a few hosts that knock hundreds of times a second, and hosts
 // that knock just often enough to keep their entries, beside a host seen once a second since before the flood and a
 // newcomer that knocks twice a second. On every call: it looks at no more than kMostVisited entries; the host seen once
@@ -135,18 +134,21 @@ TEST(NetAdmission, HostRateLimiterHoldsItsInvariantsAgainstMixedFloods)
 	// A table that forgets no host: what the limiter takes from a host through its entry is never more.
 	struct SModelHost
 	{
-		uint32_t milli;
-		uint32_t last;
+		uint32_t milli = 0;
+		uint32_t last = 0;
+		bool seen = false;
 		uint32_t taken = 0;
 		uint32_t takenByEntry = 0;
 	};
-	const uint32_t capacity = Net::App::kStrangerHosts;
+	// The server's burst and rate, in a table an eighth of the server's size, so that a run is short.
+	const uint32_t capacity = Net::App::kStrangerHosts / 8;
 	const uint32_t burstMilli = Net::App::kStrangerBurst * 1000;
 	const uint32_t perSecond = Net::App::kStrangerPerSecond;
-	constexpr uint32_t kSteady = 1;
-	constexpr uint32_t kNewcomer = 2;
-	constexpr uint32_t kRunMs = 4000;
-	for (uint32_t seed = 1; seed <= 4; ++seed)
+	// Hosts are numbered from 0: the host seen once a second, the newcomer, the crowds', then the forged addresses.
+	constexpr uint32_t kSteady = 0;
+	constexpr uint32_t kNewcomer = 1;
+	constexpr uint32_t kRunMs = 3000;
+	for (uint32_t seed = 1; seed <= 8; ++seed)
 	{
 		SCOPED_TRACE("seed " + std::to_string(seed));
 		std::mt19937 random(seed);
@@ -154,27 +156,33 @@ TEST(NetAdmission, HostRateLimiterHoldsItsInvariantsAgainstMixedFloods)
 		{ return std::uniform_int_distribution<uint32_t>(low, high)(random); };
 		Net::HostRateLimiter limiter(capacity, Net::App::kStrangerBurst, perSecond, random());
 		std::vector<SCrowd> crowds;
-		// Hosts taken in turn in every mix, from half the table to half as many again as it holds, each up to 16 knocks
-		// a second (up to 60,000 in all).
-		const uint32_t beyond = draw(capacity / 2, capacity * 3 / 2);
-		crowds.push_back({0x100000, beyond, draw(1000, std::min(16000u, 60000000 / beyond))});
+		uint32_t hosts = 2;
+		const auto crowd = [&](uint32_t count, uint64_t milliPerSecond)
+		{
+			crowds.push_back({hosts, count, milliPerSecond});
+			hosts += count;
+		};
+		// More hosts than the table holds in every mix, up to twice as many, taken in turn, each 2 to 16 knocks a
+		// second.
+		crowd(draw(capacity + 1, 2 * capacity), draw(2000, 16000));
 		if (draw(0, 1) == 1)
-			crowds.push_back({0x200000, draw(1, 8), 1000u * draw(50, 500)});
+			crowd(draw(1, 8), 1000u * draw(50, 500));
 		if (draw(0, 1) == 1)
-			crowds.push_back({0x300000, capacity, 1000u * 1000 / (limiter.ForgetAfterMs() - 100)});
-		const uint32_t forgedPerSecond = draw(0, 1) == 1 ? draw(1000, 10000) : 0;
-		uint32_t forged = 0x1000000;
+			crowd(capacity, 1000u * 1000 / (limiter.ForgetAfterMs() - 100));
+		const uint32_t forgedPerSecond = draw(0, 1) == 1 ? draw(200, 2000) : 0;
+		uint32_t forged = hosts;
 
-		std::unordered_map<uint32_t, SModelHost> model;
+		std::vector<SModelHost> model(hosts + forgedPerSecond * kRunMs / 1000 + 1);
 		std::string fault;
 		const uint32_t start = 1000;
 		const auto knock = [&](uint32_t host, uint32_t now)
 		{
 			const uint64_t sharedBefore = limiter.SharedTaken();
-			const bool allowed = limiter.Allow(Peer(host), now);
+			const bool allowed = limiter.Allow(Peer(0x10000 + host), now);
 			const bool byEntry = allowed && limiter.SharedTaken() == sharedBefore;
-			auto [it, added] = model.try_emplace(host, SModelHost{burstMilli, now});
-			SModelHost& exact = it->second;
+			SModelHost& exact = model[host];
+			if (!exact.seen)
+				exact = SModelHost{burstMilli, now, true};
 			exact.milli = static_cast<uint32_t>(
 			    std::min<uint64_t>(burstMilli, exact.milli + static_cast<uint64_t>(now - exact.last) * perSecond));
 			exact.last = now;
