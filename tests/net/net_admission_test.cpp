@@ -254,6 +254,20 @@ TEST(NetAdmission, AnsweredPeersLiveTheirTimeAndTheTableIsBounded)
 	EXPECT_TRUE(answered.Add(Peer(3), session, 1150)) << "an expired entry gives its room";
 	EXPECT_TRUE(answered.Add(Peer(1), session, 1250)) << "and the expired peer may be answered again";
 	EXPECT_LE(answered.Size(), 3u);
+	// A peer removed (confirmed) and answered again lives its new time, not the end of its first; many such turns
+	// leave the table its room.
+	answered.Remove(Peer(1));
+	EXPECT_TRUE(answered.Add(Peer(1), session, 1300));
+	EXPECT_TRUE(answered.Has(Peer(1), 2299));
+	for (uint32_t turn = 0; turn < 100; ++turn)
+	{
+		answered.Remove(Peer(2));
+		EXPECT_TRUE(answered.Add(Peer(2), session, 1400 + turn)) << turn;
+	}
+	EXPECT_TRUE(answered.Has(Peer(2), 2498));
+	EXPECT_FALSE(answered.Has(Peer(2), 2499));
+	EXPECT_TRUE(answered.Add(Peer(4), session, 2500)) << "every other entry ran out";
+	EXPECT_EQ(answered.Size(), 1u);
 }
 
 // A server of 6 places, 2 of them kept for answered peers, whose owner keeps (does not claim) every connection.
