@@ -112,11 +112,10 @@ bool HostRateLimiter::Allow(const Host::SNetAddress& from, uint32_t now)
 	uint32_t index = kNone;
 	if (m_visited < kChainLimit)
 	{
-		if (m_size < m_capacity)
+		if (m_entries.size() < m_capacity)
 		{
 			index = static_cast<uint32_t>(m_entries.size());
 			m_entries.emplace_back();
-			++m_size;
 		}
 		else if (now - m_entries[m_oldest].bucket.last >= m_forgetAfter)
 		{

@@ -19,9 +19,9 @@ namespace Net
 // most `capacity` hosts. A host not seen for the time a spent allowance takes to fill again (`ForgetAfterMs`) has
 // nothing left to remember, so a host not in the table takes such an entry (the one seen longest ago) and starts with
 // its burst, as it would in a table that forgot no one. While every entry was seen within that time the newcomer takes
-// no entry and no one's allowance: it draws on one of a few shared buckets (of the same burst and rate) that the hosts
-// outside the table are spread over by a keyed hash. Each call looks at a bounded number of entries, however many
-// hosts knock (`kMostVisited`).
+// no entry and no one's allowance: it draws on one of the shared buckets (a quarter as many as entries, of the same
+// burst and rate) that the hosts outside the table are spread over by a keyed hash. Each call looks at a bounded number
+// of entries, however many hosts knock (`kMostVisited`).
 class HostRateLimiter
 {
 public:
@@ -37,7 +37,7 @@ public:
 	// Whether a datagram from `from` may be taken now; taking it spends one of its host's allowance (or of its
 	// shared bucket's, for a host outside the table).
 	bool Allow(const Host::SNetAddress& from, uint32_t now);
-	size_t Size() const { return m_size; }
+	size_t Size() const { return m_entries.size(); }
 	// How many entries the last call looked at (compared or moved); at most kMostVisited.
 	size_t LastVisited() const { return m_visited; }
 	// Datagrams taken through the shared buckets.
@@ -80,7 +80,6 @@ private:
 	std::vector<SEntry> m_entries;
 	std::vector<uint32_t> m_chains;
 	std::vector<SBucket> m_shared;
-	size_t m_size = 0;
 	uint32_t m_newest = kNone;
 	uint32_t m_oldest = kNone;
 	size_t m_visited = 0;
