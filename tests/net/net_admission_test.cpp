@@ -268,6 +268,20 @@ TEST(NetAdmission, AnsweredPeersLiveTheirTimeAndTheTableIsBounded)
 	EXPECT_FALSE(answered.Has(Peer(2), 2499));
 	EXPECT_TRUE(answered.Add(Peer(4), session, 2500)) << "every other entry ran out";
 	EXPECT_EQ(answered.Size(), 1u);
+
+	// A full list whose peers are held 1 s: a newcomer takes the place of the one listed longest ago once it has had
+	// its second, and of no one listed since.
+	Net::AnsweredPeers held(2, 3000, 1000);
+	EXPECT_TRUE(held.Add(Peer(1), session, 0));
+	EXPECT_TRUE(held.Add(Peer(2), session, 500));
+	EXPECT_FALSE(held.Add(Peer(3), session, 999));
+	EXPECT_TRUE(held.Add(Peer(3), session, 1000));
+	EXPECT_FALSE(held.Has(Peer(1), 1000));
+	EXPECT_TRUE(held.Has(Peer(2), 1000));
+	EXPECT_FALSE(held.Add(Peer(4), session, 1499));
+	EXPECT_TRUE(held.Add(Peer(4), session, 1500));
+	EXPECT_TRUE(held.Has(Peer(3), 1500));
+	EXPECT_EQ(held.Size(), 2u);
 }
 
 // A server of 6 places, 2 of them kept for answered peers, whose owner keeps (does not claim) every connection.
@@ -387,6 +401,44 @@ TEST(NetAdmission, APeerAnsweredAtTheCapsComesBackToAKeptPlace)
 	EXPECT_TRUE(host.server->IsAnswered(late[2]));
 	host.clock.Advance(Net::App::kAnsweredLifetimeMs);
 	EXPECT_FALSE(host.server->IsAnswered(late[2]));
+}
+
+// Requests from more peers than the answered list holds, at the caps: the list is full of peers answered within the
+// last second, then a newcomer is answered in place of the one answered longest ago (a full list took no one until its
+// entries ran out, so a flood from more addresses than it held kept every newcomer out) and comes back to a kept place.
+TEST(NetAdmission, ANewcomerIsAnsweredWhenMorePeersAskThanTheListHolds)
+{
+	SAnsweringServer host;
+	ASSERT_NE(host.server, nullptr);
+	host.server->AddHandler(Net::kMsgConnectRequest, &AnswerAtCapsHandler, 3, nullptr, 255);
+	for (uint32_t i = 0; i < 4; ++i)
+		host.Ask(Peer(10 + i));
+	std::vector<uint8_t> request = {Net::kMsgConnectRequest, 24, 0};
+	request.resize(3 + 24);
+	const uint32_t flood = static_cast<uint32_t>(Net::App::kMaxAnswered);
+	for (uint32_t first = 0; first < flood; first += 32)
+	{
+		for (uint32_t i = first; i < std::min(first + 32, flood); ++i)
+			host.network.Inject(Peer(0x1000 + i), host.server->GetLocalAddress(), request);
+		host.Pass();
+	}
+	EXPECT_TRUE(host.server->IsAnswered(Peer(0x1000)));
+	const Host::SNetAddress joiner = Peer(20);
+	host.Ask(joiner);
+	EXPECT_FALSE(host.server->IsAnswered(joiner)) << "every listed peer was answered within the second";
+	host.clock.Advance(Net::App::kAnsweredHeldMs);
+	host.Ask(joiner);
+	EXPECT_TRUE(host.server->IsAnswered(joiner));
+	EXPECT_EQ(host.Replies(joiner), 1);
+	EXPECT_FALSE(host.server->IsAnswered(Peer(0x1000)));
+	EXPECT_TRUE(host.server->IsAnswered(Peer(0x1000 + flood - 1)));
+	const std::vector<uint8_t> traffic = {
+	    Net::kMsgDatagramSequence, 0, 0, Net::kMsgSequenced, 7, 0, 8, 0, 0, 0, 0, 81, 0};
+	host.network.Inject(joiner, host.server->GetLocalAddress(), traffic);
+	host.Pass();
+	const Net::Conn* conn = host.server->FindConnection(joiner);
+	ASSERT_NE(conn, nullptr);
+	EXPECT_FALSE(conn->GetCreationFlags() & Net::kConnUnconfirmed);
 }
 
 // A peer answered at the caps comes back to its kept place although its host's knocks are spent (by its other ports

@@ -149,7 +149,10 @@ bool HostRateLimiter::Allow(const Host::SNetAddress& from, uint32_t now)
 	return Take(entry.bucket, now);
 }
 
-AnsweredPeers::AnsweredPeers(size_t capacity, uint32_t lifetimeMs) : m_capacity(capacity), m_lifetime(lifetimeMs) {}
+AnsweredPeers::AnsweredPeers(size_t capacity, uint32_t lifetimeMs, uint32_t heldMs)
+    : m_capacity(capacity), m_lifetime(lifetimeMs), m_held(std::min(heldMs, lifetimeMs))
+{
+}
 
 void AnsweredPeers::DropExpired(uint32_t now)
 {
@@ -170,7 +173,19 @@ void AnsweredPeers::DropExpired(uint32_t now)
 bool AnsweredPeers::Add(const Host::SNetAddress& peer, const uint8_t (&session)[8], uint32_t now)
 {
 	DropExpired(now);
-	if (Has(peer, now) || m_peers.size() >= m_capacity)
+	if (Has(peer, now))
+		return false;
+	if (m_peers.size() >= m_capacity && m_held < m_lifetime && !m_order.empty())
+	{
+		// DropExpired left a current record at the front: the peer listed longest ago.
+		const SListed& oldest = m_order.front();
+		if (now - (oldest.until - m_lifetime) >= m_held)
+		{
+			m_peers.erase(oldest.peer);
+			m_order.pop_front();
+		}
+	}
+	if (m_peers.size() >= m_capacity)
 		return false;
 	// Records of removed entries wait in the order until they reach its front; when they outnumber the table, they
 	// go at once (a pass over records that many removals paid for).

@@ -87,15 +87,17 @@ private:
 };
 
 // Peers (address and port) a server answered without confirming a connection, each for `lifetimeMs`: one that comes
-// back with the connection's own traffic in that time may be confirmed then. A full table takes no new peer (one
-// already in it is never pushed out by another: the first answered keeps its entry to its end).
+// back with the connection's own traffic in that time may be confirmed then. A full table takes a new peer only in
+// place of the one listed longest ago, and only once that one has been listed `heldMs` (the time an answered peer
+// needs to come back): a flood from more peers than the table holds cannot keep a newcomer out, and none of them
+// pushes out a peer answered within that time. With `heldMs` the lifetime (the default), no one is pushed out.
 class AnsweredPeers
 {
 public:
-	AnsweredPeers(size_t capacity, uint32_t lifetimeMs);
+	AnsweredPeers(size_t capacity, uint32_t lifetimeMs, uint32_t heldMs = 0xffffffffu);
 
-	// Adds `peer` with its session address record; false when it is listed already or the table is full of live
-	// entries.
+	// Adds `peer` with its session address record; false when it is listed already or the table is full of entries
+	// listed within `heldMs`.
 	bool Add(const Host::SNetAddress& peer, const uint8_t (&session)[8], uint32_t now);
 	// Whether `peer` is listed and its time has not run out; its session record goes to `session` when given.
 	bool Has(const Host::SNetAddress& peer, uint32_t now, uint8_t (*session)[8] = nullptr) const;
@@ -120,6 +122,7 @@ private:
 
 	size_t m_capacity;
 	uint32_t m_lifetime;
+	uint32_t m_held;
 	std::map<Host::SNetAddress, SPeer> m_peers;
 	std::deque<SListed> m_order;
 };
