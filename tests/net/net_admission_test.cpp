@@ -68,9 +68,10 @@ TEST(NetAdmission, HostRateLimiterTableIsBounded)
 
 // 5,000 hosts taken in turn, each twice as often as its rate, through a table of 4,096, and one host seen once a second
 // all along. No call looks at more than a few entries (each newcomer walked the whole table for the host seen longest
-// ago), every host is held to its burst and rate (each newcomer took that host's entry with a fresh burst, so every
-// knock of the crowd was taken), the host seen once a second is taken each time, and a newcomer that knocks twice a
-// second from 2 s in, with no entry to take, is taken through the shared buckets.
+// ago), every host is held to its burst and rate through its entry and the hosts left out to the shared buckets'
+// (each newcomer took the entry of the host seen longest ago with a fresh burst, so every knock of the crowd was
+// taken), the host seen once a second is taken each time, and a newcomer that knocks twice a second from 2 s in, with
+// no entry to take, is taken through the shared buckets.
 TEST(NetAdmission, HostRateLimiterHoldsItsLimitsForMoreHostsThanItsTable)
 {
 	constexpr uint32_t kHosts = 5000;
@@ -101,7 +102,8 @@ TEST(NetAdmission, HostRateLimiterHoldsItsLimitsForMoreHostsThanItsTable)
 		}
 		for (uint32_t i = 0; i < perMs; ++i, next = (next + 1) % kHosts)
 		{
-			taken[next] += limiter.Allow(Peer(0x20000 + next), now) ? 1 : 0;
+			const uint64_t shared = limiter.SharedTaken();
+			taken[next] += limiter.Allow(Peer(0x20000 + next), now) && limiter.SharedTaken() == shared ? 1 : 0;
 			mostVisited = std::max(mostVisited, limiter.LastVisited());
 		}
 	}
@@ -111,6 +113,8 @@ TEST(NetAdmission, HostRateLimiterHoldsItsLimitsForMoreHostsThanItsTable)
 	EXPECT_EQ(limiter.Size(), Net::App::kStrangerHosts);
 	const uint32_t most = *std::max_element(taken.begin(), taken.end());
 	EXPECT_LE(most, burst + perSecond * kSeconds);
+	EXPECT_LE(limiter.SharedTaken(),
+	          limiter.SharedBuckets() * Net::HostRateLimiter::kSharedScale * (burst + perSecond * kSeconds));
 }
 
 // An attacker's seeded mixes of crowds against the rate table, on the test's clock: hosts taken in turn
@@ -194,8 +198,8 @@ TEST(NetAdmission, HostRateLimiterHoldsItsInvariantsAgainstMixedFloods)
 			exact.takenByEntry += byEntry ? 1 : 0;
 			if (!fault.empty())
 				return;
-			const uint64_t sharedMost =
-			    limiter.SharedBuckets() * (burstMilli + static_cast<uint64_t>(now - start) * perSecond);
+			const uint64_t sharedMost = limiter.SharedBuckets() * Net::HostRateLimiter::kSharedScale *
+			                            (burstMilli + static_cast<uint64_t>(now - start) * perSecond);
 			if (limiter.LastVisited() > Net::HostRateLimiter::kMostVisited)
 				fault = "looked at " + std::to_string(limiter.LastVisited()) + " entries";
 			else if (host == kSteady && !allowed)

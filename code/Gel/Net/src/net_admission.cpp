@@ -41,7 +41,7 @@ HostRateLimiter::HostRateLimiter(size_t capacity, uint32_t burst, uint32_t perSe
 	while (chains < 2 * m_capacity)
 		chains *= 2;
 	m_chains.assign(chains, kNone);
-	m_shared.assign(std::max<size_t>(m_capacity / 4, 1), SBucket{m_burstMilli, 0});
+	m_shared.assign(std::max<size_t>(m_capacity / 4, 1), SBucket{kSharedScale * m_burstMilli, 0});
 	m_entries.reserve(std::min<size_t>(m_capacity, 64));
 }
 
@@ -61,12 +61,13 @@ uint64_t HostRateLimiter::Hash(const Host::SNetAddress& host) const
 	return Mix(hash ^ words[1]);
 }
 
-bool HostRateLimiter::Take(SBucket& bucket, uint32_t now) const
+bool HostRateLimiter::Take(SBucket& bucket, uint32_t now, uint32_t scale) const
 {
 	// A clock that went back refills nothing; a long silence refills the whole burst.
 	const uint32_t elapsed = static_cast<int32_t>(now - bucket.last) > 0 ? now - bucket.last : 0;
-	const uint64_t refill = static_cast<uint64_t>(elapsed) * m_perSecond;
-	bucket.milli = static_cast<uint32_t>(std::min<uint64_t>(m_burstMilli, bucket.milli + refill));
+	const uint64_t refill = static_cast<uint64_t>(elapsed) * m_perSecond * scale;
+	bucket.milli =
+	    static_cast<uint32_t>(std::min<uint64_t>(static_cast<uint64_t>(m_burstMilli) * scale, bucket.milli + refill));
 	bucket.last = now;
 	if (bucket.milli < 1000)
 		return false;
@@ -134,7 +135,7 @@ bool HostRateLimiter::Allow(const Host::SNetAddress& from, uint32_t now)
 	if (index == kNone)
 	{
 		// The table has no room it may give: the host draws on its shared bucket and takes no one's allowance.
-		if (!Take(m_shared[(hash >> 32) % m_shared.size()], now))
+		if (!Take(m_shared[(hash >> 32) % m_shared.size()], now, kSharedScale))
 			return false;
 		++m_sharedTaken;
 		return true;

@@ -19,9 +19,9 @@ namespace Net
 // most `capacity` hosts. A host not seen for the time a spent allowance takes to fill again (`ForgetAfterMs`) has
 // nothing left to remember, so a host not in the table takes such an entry (the one seen longest ago) and starts with
 // its burst, as it would in a table that forgot no one. While every entry was seen within that time the newcomer takes
-// no entry and no one's allowance: it draws on one of the shared buckets (a quarter as many as entries, of the same
-// burst and rate) that the hosts outside the table are spread over by a keyed hash. Each call looks at a bounded number
-// of entries, however many hosts knock (`kMostVisited`).
+// no entry and no one's allowance: it draws on one of the shared buckets (a quarter as many as entries, each of twice
+// the burst and rate) that the hosts outside the table are spread over by a keyed hash. Each call looks at a bounded
+// number of entries, however many hosts knock (`kMostVisited`).
 class HostRateLimiter
 {
 public:
@@ -29,6 +29,9 @@ public:
 	static constexpr size_t kChainLimit = 8;
 	// The most entries one call looks at: its host's chain, and the chain of the entry it takes over.
 	static constexpr size_t kMostVisited = 2 * kChainLimit;
+	// A shared bucket holds and refills this many times a host's burst and rate: a host that shares one with a
+	// sender knocking at the full rate still has room.
+	static constexpr uint32_t kSharedScale = 2;
 
 	// `key` seeds the hash that spreads hosts over the look-up's chains and the shared buckets; by default it is
 	// drawn at random, so a sender cannot choose addresses that share a chain.
@@ -68,7 +71,7 @@ private:
 	static constexpr uint32_t kNone = 0xffffffffu;
 
 	uint64_t Hash(const Host::SNetAddress& host) const;
-	bool Take(SBucket& bucket, uint32_t now) const;
+	bool Take(SBucket& bucket, uint32_t now, uint32_t scale = 1) const;
 	void Unlink(uint32_t index);
 	void LinkNewest(uint32_t index);
 
