@@ -746,18 +746,9 @@ void App::ReceivePass(Host::IDatagramSocket& socket)
 				DeliverForeign(datagram, got, from);
 			continue;
 		}
-		// A host without a connection knocks a few times a second at most: a flood from it costs a table look-up,
-		// not a connection.
-		if (m_kind == AppKind::Server && !m_strangerRate.Allow(from, m_manager.GetClock().GetTimeMs()))
-		{
-			CountTurnedAway();
-			continue;
-		}
-		// A peer refused at the caps has its answer; its repeats are not read again for a while.
-		if (m_refusedAtCaps.Has(from, m_manager.GetClock().GetTimeMs()))
-			continue;
 		// A peer answered at the caps is confirmed when it comes back with its connection's traffic; anything else
-		// from it (its request again) has its answer already and costs no connection.
+		// from it (its request again) has its answer already and costs no connection. Its host's knocks are not
+		// spent on it: the answer was, and a flood of knocks from other hosts does not keep it out.
 		uint8_t session[8];
 		if (m_answered.Has(from, m_manager.GetClock().GetTimeMs(), &session))
 		{
@@ -770,6 +761,16 @@ void App::ReceivePass(Host::IDatagramSocket& socket)
 				CountDropped();
 			continue;
 		}
+		// A host without a connection knocks a few times a second at most: a flood from it costs a table look-up,
+		// not a connection.
+		if (m_kind == AppKind::Server && !m_strangerRate.Allow(from, m_manager.GetClock().GetTimeMs()))
+		{
+			CountTurnedAway();
+			continue;
+		}
+		// A peer refused at the caps has its answer; its repeats are not read again for a while.
+		if (m_refusedAtCaps.Has(from, m_manager.GetClock().GetTimeMs()))
+			continue;
 		Conn* conn = RoomForStranger() ? GetConnection(from, kConnRemote | kConnUnconfirmed, false) : nullptr;
 		if (conn == nullptr)
 		{

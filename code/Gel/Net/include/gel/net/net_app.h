@@ -186,6 +186,8 @@ public:
 	static constexpr size_t kStrangerHosts = 4096;
 	static constexpr size_t kMaxAnswered = 4096;
 	static constexpr uint32_t kAnsweredLifetimeMs = 3000;
+	// How long a peer answered at the caps keeps its listing against newcomers at a full list.
+	static constexpr uint32_t kAnsweredHeldMs = 1000;
 	static constexpr uint32_t kTurnedAwayReportMs = 10000;
 	// The most datagrams one receive pass reads; the rest wait for the next pass.
 	static constexpr int kMaxDatagramsPerReceive = 512;
@@ -246,8 +248,10 @@ public:
 	// A server at its caps answers a connection request it would take without a connection: the sender (address and
 	// port) is listed as answered for kAnsweredLifetimeMs, told "accepted" (4) and sent the reply (80) outside any
 	// connection. When its next datagram carries sequenced traffic in that time, it is confirmed in a free place or one
-	// kept for it (SAppParams::placesKeptForAnswered). False (nothing sent) when it is listed already or the list is
-	// full. `request` is the request's payload (its session address record at bytes 16 to 23).
+	// kept for it (SAppParams::placesKeptForAnswered). At most kMaxAnswered are listed; at a full list the one listed
+	// longest ago gives its entry once it has had kAnsweredHeldMs. False (nothing sent) when it is listed already or
+	// the list is full of peers answered within that time. `request` is the request's payload (its session address
+	// record at bytes 16 to 23).
 	bool AnswerAtCaps(Conn& conn, std::span<const uint8_t> request);
 	// Whether `peer` was answered at the caps and its time has not run out; TakeAnswered also unlists it.
 	bool IsAnswered(const Host::SNetAddress& peer) const;
@@ -367,7 +371,7 @@ private:
 	int m_keptForAnswered;
 	// Network thread and main thread, under the network lock.
 	HostRateLimiter m_strangerRate{kStrangerHosts, kStrangerBurst, kStrangerPerSecond};
-	AnsweredPeers m_answered{kMaxAnswered, kAnsweredLifetimeMs};
+	AnsweredPeers m_answered{kMaxAnswered, kAnsweredLifetimeMs, kAnsweredHeldMs};
 	AnsweredPeers m_refusedAtCaps{kMaxAnswered, kAnsweredLifetimeMs};
 	std::atomic<uint32_t> m_turnedAway = 0;
 	uint32_t m_turnedAwayReported = 0;
