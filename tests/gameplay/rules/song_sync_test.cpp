@@ -87,6 +87,29 @@ TEST_F(SongSyncTest, AStreamAheadIsCaughtUpOverOneInterval)
 	}
 }
 
+// The clock ahead of the music by more than an interval (the stream stalled for two seconds): an interval's steps
+// would have to be negative to make it up, and a song clock never runs backwards. It stands still until the music
+// catches up with it, then follows it again.
+TEST_F(SongSyncTest, AClockFarAheadOfItsMusicWaitsForItInsteadOfRunningBack)
+{
+	CFuncs::ResetSongTimer(2.0);
+	sync.Configure(0.0f, 1.0f);
+	sync.ArmForSong(stream.handle);
+	sync.SetSyncEnabled(true);
+	double musicSeconds = 0.0;
+	double last = CFuncs::GetSongTimerSeconds();
+	for (int frame = 0; frame < static_cast<int>(3.0f / kFrame); ++frame)
+	{
+		musicSeconds += kFrame;
+		stream.positionMs = musicSeconds * 1000.0;
+		const Game::SClockStep step = sync.UpdateSongTimer(kFrame);
+		ASSERT_GE(step.correctedSeconds, 0.0f) << "frame " << frame;
+		ASSERT_GE(CFuncs::GetSongTimerSeconds(), last) << "frame " << frame;
+		last = CFuncs::GetSongTimerSeconds();
+	}
+	EXPECT_NEAR(CFuncs::GetSongTimerSeconds(), musicSeconds, 0.05);
+}
+
 TEST_F(SongSyncTest, TheSkewShiftsWhereTheTimerAims)
 {
 	sync.Configure(-0.1f, 1.0f);

@@ -1,5 +1,6 @@
 #include "game/rules/song_sync.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "audio/sfx.h"
@@ -51,8 +52,11 @@ SClockStep CSongSync::UpdateSongTimer(float frameSeconds)
 	float corrected = frameSeconds;
 	if (m_state.syncEnabled)
 	{
+		// A clock ahead of its music by more than an interval would step back: it stands still instead, and the
+		// music catches up with it (a song clock never runs backwards: notes passed stay passed).
 		const double dt = frameSeconds;
-		corrected = static_cast<float>(dt * m_state.correction / static_cast<double>(m_state.interval) + dt);
+		corrected =
+		    static_cast<float>(std::max(0.0, dt * m_state.correction / static_cast<double>(m_state.interval) + dt));
 	}
 	CFuncs::AdvanceSongTimer(corrected);
 	const float timer = static_cast<float>(CFuncs::GetSongTimerSeconds());
