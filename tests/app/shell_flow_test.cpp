@@ -814,12 +814,22 @@ protected:
 		{
 			if (*stars != std::string(stars->size(), '*'))
 				shownInClear = true;
-			if (stars->size() == password.size())
+			// Only stars show, so what the field holds is known only from what this attempt typed into it from
+			// empty: stars shown before that (kept from the last attempt, or a frame of the last form's text) are
+			// taken away first, and Return waits for this attempt's own.
+			if (!m_passwordStarted && !stars->empty())
+				Press(Kbd::kVkBack);
+			else if (m_passwordStarted && stars->size() == password.size())
 				Press(Kbd::kVkReturn);
 			else
+			{
+				m_passwordStarted = true;
 				Press(stars->size() < password.size() ? key(password[stars->size()]) : Kbd::kVkBack);
+			}
 		}
 	}
+	// The next sign-in form is a new attempt: its password is typed afresh.
+	void NewSignInAttempt() { m_passwordStarted = false; }
 
 	// Down through a menu to the item, then choose it (A): the caller moves on once A is pressed, and waits for the
 	// next screen. Nothing while the menu is not shown.
@@ -841,6 +851,7 @@ protected:
 	std::string m_online;
 	std::string m_lastShown;
 	int m_framesSinceKey = 0;
+	bool m_passwordStarted = false;
 	// A password field showed something other than '*'.
 	bool shownInClear = false;
 };
@@ -1054,6 +1065,7 @@ TEST_F(OnlineMenus, RefusedSignInsSayWhyAndTryAgain)
 			if (retried)
 				return 0;
 			retried = true;
+			NewSignInAttempt();
 			note(TextOf("zub_online_status"));
 			// The service comes up after the first refusal, with the account made elsewhere.
 			if (attempt == 0 && (service.Start(port).empty() || !service.CreateAccount("hostplayer", "secret1")))
