@@ -142,6 +142,13 @@ int main(int argc, char** argv)
 		captures = std::make_unique<App::CFrameCaptures>(std::move(shots),
 		                                                 static_cast<uint32_t>(std::clamp(drawAhead, 0L, 100000L)));
 	}
+	// A song played alone from a recording plays the same however fast the machine runs its frames: its clock follows
+	// the recording, and each frame is 1/60 s long as in a capture run, so that what moves on the frame timer (the
+	// guitarist's steps, the animations, the physics, fades and timed waits) lands on the same frames on a busy
+	// machine as on an idle one. A match's side keeps the machine's clock: its launch and its transport run on the
+	// time its two machines share.
+	else if (!switches.replay.empty() && switches.netRole == 0)
+		Sys::FrameTimer().SetFixedFrameLength(1.0 / 60.0);
 	// The allocation test's hook: "FIRST,COUNT" adds up the heap allocations of COUNT build halves from the FIRST
 	// and logs the sum. Not a player's switch either.
 	uint64_t countFirst = 0;

@@ -634,23 +634,41 @@ std::string NamedAllocationStack(const std::string& err)
 // and the submit of the node lists). 100 frames in the middle of the perfect replay, counted on the main thread,
 // which runs both, add up to no allocation in either (else the first allocation's stack is shown, its functions
 // named). The replay is still scored as before.
+//
+// A replay plays the same however fast the machine runs it: its frames are 1/60 s each, so its song starts and its
+// guitarist steps to his mic and back on the same frames on a busy machine as on an idle one. Its load is made 1 s
+// slower here (the test hook ZUB_LOAD_DELAY_MS): 61 frames of the replay's clock, so the run is the unslowed one 61
+// frames later. On the machine's clock that second took hundreds of fast headless frames (more on an idle machine than
+// on a busy one), and the guitarist's step back, 0.8 s of the machine's time after his step up, fell on a frame
+// between 950 and past the song's end: the counted frames then met its wait's allocation on a busy machine only.
 TEST_F(SongReplay, BothHalvesOfASteadySongFrameAllocateNothing)
 {
 	ZUB_OPTIMISED_BUILD_ONLY();
 	if (!CanMakeGlContext())
 		ZUB_SKIP_OR_FAIL_UNDER_CI("no OpenGL context can be made here");
-	// Frames 1200-1299 of the run: about 20 s into the song, which starts near frame 32 and ends at frame 2192.
-	setenv("ZUB_COUNT_BUILD_ALLOCATIONS", "1200,100", 1);
+	// Frames 1261-1360 of the run: about 20 s into the song, which starts near frame 93 (32 unslowed) and ends at
+	// frame 2253; the guitarist's step to his mic and back ends near frame 1083.
+	setenv("ZUB_COUNT_BUILD_ALLOCATIONS", "1261,100", 1);
+	setenv("ZUB_LOAD_DELAY_MS", "1000", 1);
 	const ChildRun run = RunZub("--headless --replay '" + (kSong / "perfect.rec").string() + "'");
 	unsetenv("ZUB_COUNT_BUILD_ALLOCATIONS");
+	unsetenv("ZUB_LOAD_DELAY_MS");
 	ASSERT_TRUE(WIFEXITED(run.status)) << run.err;
 	EXPECT_EQ(WEXITSTATUS(run.status), 0) << run.err;
 	EXPECT_EQ(run.out, "song result: score 9654, notes hit 55 of 55, best streak 55, star power 75, crowd 100\n")
 	    << run.err;
-	EXPECT_NE(run.err.find("build-half heap allocations in frames 1200-1299: 0\n"), std::string::npos)
+	EXPECT_NE(run.err.find("build-half heap allocations in frames 1261-1360: 0\n"), std::string::npos)
 	    << run.err << NamedAllocationStack(run.err);
-	EXPECT_NE(run.err.find("update-half heap allocations in frames 1200-1299: 0\n"), std::string::npos)
+	EXPECT_NE(run.err.find("update-half heap allocations in frames 1261-1360: 0\n"), std::string::npos)
 	    << run.err << NamedAllocationStack(run.err);
+	// The run ends a few frames after the song (once the career is saved): 2261 frames, some more while a busy
+	// machine writes the save, never the hundreds more of a load timed on the machine's clock.
+	unsigned presented = 0;
+	const size_t exit = run.err.find("exit 0 after ");
+	ASSERT_NE(exit, std::string::npos) << run.err;
+	ASSERT_EQ(std::sscanf(run.err.c_str() + exit, "exit 0 after %u presented frames", &presented), 1) << run.err;
+	EXPECT_GE(presented, 2261u) << run.err;
+	EXPECT_LT(presented, 2261u + 60u) << run.err;
 }
 
 TEST_F(SongReplay, ABadRecordingIsRefusedBeforeAnythingStarts)
