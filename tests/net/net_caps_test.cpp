@@ -181,8 +181,8 @@ TEST(NetCaps, HonestStreamArrives)
 }
 
 // Connection requests: at most connectionsPerHost confirmed from one host (any port) and connectionLimit in all;
-// and at most kMaxStrangers connections of unknown senders at once, the datagrams beyond going to the
-// foreign-datagram callback. Each refusal is counted.
+// and at most kMaxStrangers connections of unknown senders at once, kStrangersWaiting datagrams beyond waiting for
+// them and the rest going to the foreign-datagram callback. Each refusal is counted.
 TEST(NetCaps, ConnectionsPerHostAndInAll)
 {
 	CSimNetwork network;
@@ -231,12 +231,15 @@ TEST(NetCaps, ConnectionsPerHostAndInAll)
 	EXPECT_EQ(server->GetRefusedCount(Net::Refusal::Connection), expectedRefused);
 	EXPECT_EQ(foreign, 0);
 
-	// A burst of datagrams from unknown senders (each of a host of its own, under its host's rate) in one pass: the
-	// first kMaxStrangers are read.
-	for (int sender = 0; sender < Net::App::kMaxStrangers + 5; ++sender)
+	// A burst of datagrams from unknown senders (each of a host of its own, under its host's rate) before the next
+	// frame: the first kMaxStrangers open connections, the next kStrangersWaiting wait, and the frame reads them all.
+	const int burst = Net::App::kMaxStrangers + Net::App::kStrangersWaiting + 5;
+	for (int sender = 0; sender < burst; ++sender)
 		network.Inject(Host::Ipv4Address(0x7f010000 + static_cast<uint32_t>(sender), 6000), server->GetLocalAddress(),
 		               {100, 1, 0, 1});
-	manager.RunNetPass();
+	for (int pass = 0; pass < burst / Net::App::kMaxDatagramsPerReceive + 1; ++pass)
+		manager.RunNetPass();
+	EXPECT_EQ(server->CountConnections(), 6 + Net::App::kMaxStrangers);
 	EXPECT_EQ(foreign, 5);
 	EXPECT_EQ(server->GetRefusedCount(Net::Refusal::Connection), expectedRefused + 5);
 	server->RunTasks();
