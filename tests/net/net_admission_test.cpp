@@ -547,10 +547,10 @@ TEST(NetAdmission, AFloodingHostIsTakenAFewTimesASecond)
 	EXPECT_EQ(log.Count("network: turned away 46 join attempts in the last 11 s"), 1);
 }
 
-// Strangers that ask once each and never go on, four times more in one receive pass than the connections of unknown
-// senders a server opens at once, and then a joiner: the next frame reads them all and answers the joiner at the caps.
-// Its request used to go to the foreign-datagram callback once the first kMaxStrangers were open, and under a flood
-// at every frame, so a joiner that asks every few seconds waited until it happened on a frame with room.
+// Strangers that ask once each and never go on, in one receive pass nearly four times as many as the connections of
+// unknown senders a server opens at once, and then a joiner: the next frame reads them all and answers the joiner at
+// the caps. Its request used to go to the foreign-datagram callback once the first kMaxStrangers were open, and under
+// a flood at every frame, so a joiner that asks every few seconds waited until it happened on a frame with room.
 TEST(NetAdmission, AJoinerBehindStrangersThatNeverGoOnIsReadInTheNextFrame)
 {
 	SAnsweringServer host;
@@ -562,7 +562,7 @@ TEST(NetAdmission, AJoinerBehindStrangersThatNeverGoOnIsReadInTheNextFrame)
 		host.Ask(Peer(10 + i));
 	std::vector<uint8_t> request = {Net::kMsgConnectRequest, 24, 0};
 	request.resize(3 + 24);
-	const uint32_t crowd = 4 * Net::App::kMaxStrangers;
+	const uint32_t crowd = 4 * Net::App::kMaxStrangers - 1;
 	for (uint32_t i = 0; i < crowd; ++i)
 		host.network.Inject(Peer(0x10000 + i), host.server->GetLocalAddress(), request);
 	const Host::SNetAddress joiner = Peer(0x20000);

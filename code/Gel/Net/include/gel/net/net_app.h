@@ -181,7 +181,7 @@ public:
 	// the most such datagrams that wait for one of them to free (each of at most kDatagramSize bytes). The per-frame
 	// processing reads the waiting ones as the connections free, so a frame reads up to both.
 	static constexpr int kMaxStrangers = 64;
-	static constexpr int kStrangersWaiting = 1024;
+	static constexpr int kStrangersWaiting = 192;
 	// What a server takes from hosts it holds no connection with: datagrams per host (a burst, then a rate), the hosts
 	// it keeps a count for, the peers it answers at its caps without a connection and for how long, and how often it
 	// says how many join attempts it turned away.
