@@ -551,17 +551,21 @@ bool App::ProcessData()
 			m_walk.clear();
 			if (m_waitingCount == 0)
 				break;
-			SweepStrangers();
+			SweepConnections();
 			OpenWaitingStrangers();
 			if (m_walk.empty())
 				break;
 		}
 		fine = ProcessWalk() && fine;
 	}
+	// The connections that went are removed here too: while frames follow each other without a pause (an unpaced
+	// run) the network thread's sweep, which waits for no walk to be under way, seldom finds a moment, and the list
+	// of dead and read connections grew with a flood, each datagram's look-up walking it.
 	NetAppDetail::Lock lock(m_manager.NetworkLock());
 	m_dispatching = false;
 	m_walk.clear();
 	m_retired.clear();
+	SweepConnections();
 	return fine;
 }
 
@@ -842,26 +846,6 @@ Conn* App::OpenStranger(const uint8_t* datagram, int length, const Host::SNetAdd
 	return nullptr;
 }
 
-void App::SweepStrangers()
-{
-	int strangers = 0;
-	for (auto it = m_connections.begin(); it != m_connections.end();)
-	{
-		const Conn& conn = **it;
-		if (conn.GetCreationFlags() & kConnUnconfirmed)
-		{
-			if (conn.IsDead() || ((conn.GetState() & kConnPending) && !conn.HasInput() && !conn.SomethingToSend()))
-			{
-				it = m_connections.erase(it);
-				continue;
-			}
-			++strangers;
-		}
-		++it;
-	}
-	m_strangers = strangers;
-}
-
 void App::OpenWaitingStrangers()
 {
 	while (m_waitingCount != 0 && m_strangers < kMaxStrangers)
@@ -1035,8 +1019,12 @@ void App::SendPass(bool pumpStreams)
 
 void App::Sweep()
 {
-	if (m_dispatching)
-		return;
+	if (!m_dispatching)
+		SweepConnections();
+}
+
+void App::SweepConnections()
+{
 	int strangers = 0;
 	for (auto it = m_connections.begin(); it != m_connections.end();)
 	{

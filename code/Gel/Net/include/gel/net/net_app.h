@@ -358,9 +358,9 @@ private:
 	// Opens a connection for an unknown sender's datagram and gives it the datagram (null: none opened, or the
 	// datagram was not the transport's and went to the foreign-datagram callback). Under the network lock.
 	Conn* OpenStranger(const uint8_t* datagram, int length, const Host::SNetAddress& from);
-	// Removes the strangers' connections whose datagram was read and that have nothing to send, and counts the
-	// strangers left. Under the network lock, outside a walk.
-	void SweepStrangers();
+	// Removes the dead connections and the pending ones that have nothing left to read or send, and counts the
+	// strangers left. Under the network lock, outside a walk (Sweep, the network thread's, skips it during one).
+	void SweepConnections();
 	// Opens connections for the waiting datagrams while there is room, and lists them in m_walk. Under the network
 	// lock, outside a walk.
 	void OpenWaitingStrangers();
