@@ -547,6 +547,35 @@ TEST(NetAdmission, AFloodingHostIsTakenAFewTimesASecond)
 	EXPECT_EQ(log.Count("network: turned away 46 join attempts in the last 11 s"), 1);
 }
 
+// Strangers that ask once each and never go on, in one receive pass nearly four times as many as the connections of
+// unknown senders a server opens at once, and then a joiner: the next frame reads them all and answers the joiner at
+// the caps. Its request used to go to the foreign-datagram callback once the first kMaxStrangers were open, and under
+// a flood at every frame, so a joiner that asks every few seconds waited until it happened on a frame with room.
+TEST(NetAdmission, AJoinerBehindStrangersThatNeverGoOnIsReadInTheNextFrame)
+{
+	SAnsweringServer host;
+	ASSERT_NE(host.server, nullptr);
+	host.server->AddHandler(Net::kMsgConnectRequest, &AnswerAtCapsHandler, 3, nullptr, 255);
+	int foreign = 0;
+	host.server->SetForeignCallback([&](const uint8_t*, int, const Host::SNetAddress&) { ++foreign; });
+	for (uint32_t i = 0; i < 4; ++i)
+		host.Ask(Peer(10 + i));
+	std::vector<uint8_t> request = {Net::kMsgConnectRequest, 24, 0};
+	request.resize(3 + 24);
+	const uint32_t crowd = 4 * Net::App::kMaxStrangers - 1;
+	for (uint32_t i = 0; i < crowd; ++i)
+		host.network.Inject(Peer(0x10000 + i), host.server->GetLocalAddress(), request);
+	const Host::SNetAddress joiner = Peer(0x20000);
+	host.network.Listen(joiner);
+	host.network.Inject(joiner, host.server->GetLocalAddress(), request);
+	host.Pass();
+	EXPECT_EQ(host.Replies(joiner), 1);
+	EXPECT_TRUE(host.server->IsAnswered(joiner));
+	EXPECT_TRUE(host.server->IsAnswered(Peer(0x10000 + crowd - 1)));
+	EXPECT_EQ(foreign, 0);
+	EXPECT_EQ(host.server->CountConnections(), 4) << "the strangers' connections went once read";
+}
+
 // A flood that comes faster than it is read does not keep the network thread in its receive pass (under the network
 // lock, sending nothing): a pass reads a bounded number of datagrams and leaves the rest for the next.
 TEST(NetAdmission, AReceivePassIsBounded)

@@ -181,8 +181,8 @@ TEST(NetCaps, HonestStreamArrives)
 }
 
 // Connection requests: at most connectionsPerHost confirmed from one host (any port) and connectionLimit in all;
-// and at most kMaxStrangers connections of unknown senders at once, the datagrams beyond going to the
-// foreign-datagram callback. Each refusal is counted.
+// and at most kMaxStrangers connections of unknown senders at once, kStrangersWaiting datagrams beyond waiting for
+// them and the rest going to the foreign-datagram callback. Each refusal is counted.
 TEST(NetCaps, ConnectionsPerHostAndInAll)
 {
 	CSimNetwork network;
@@ -231,12 +231,15 @@ TEST(NetCaps, ConnectionsPerHostAndInAll)
 	EXPECT_EQ(server->GetRefusedCount(Net::Refusal::Connection), expectedRefused);
 	EXPECT_EQ(foreign, 0);
 
-	// A burst of datagrams from unknown senders (each of a host of its own, under its host's rate) in one pass: the
-	// first kMaxStrangers are read.
-	for (int sender = 0; sender < Net::App::kMaxStrangers + 5; ++sender)
+	// A burst of datagrams from unknown senders (each of a host of its own, under its host's rate) before the next
+	// frame: the first kMaxStrangers open connections, the next kStrangersWaiting wait, and the frame reads them all.
+	const int burst = Net::App::kMaxStrangers + Net::App::kStrangersWaiting + 5;
+	for (int sender = 0; sender < burst; ++sender)
 		network.Inject(Host::Ipv4Address(0x7f010000 + static_cast<uint32_t>(sender), 6000), server->GetLocalAddress(),
 		               {100, 1, 0, 1});
-	manager.RunNetPass();
+	for (int pass = 0; pass < burst / Net::App::kMaxDatagramsPerReceive + 1; ++pass)
+		manager.RunNetPass();
+	EXPECT_EQ(server->CountConnections(), 6 + Net::App::kMaxStrangers);
 	EXPECT_EQ(foreign, 5);
 	EXPECT_EQ(server->GetRefusedCount(Net::Refusal::Connection), expectedRefused + 5);
 	server->RunTasks();
@@ -489,6 +492,54 @@ TEST(NetCaps, UnclaimedConnectionsHearNoBroadcasts)
 	EXPECT_EQ(atStranger[NetTestSupport::kGameMsg], 0);
 	EXPECT_EQ(atStranger[Net::kMsgStreamStart], 0);
 	EXPECT_EQ(atStranger[NetTestSupport::kGameMsg + 1], 1);
+}
+
+// Frames that follow each other without a pause: every network pass comes while a frame's walk is under way, and its
+// sweep waits for none. Each frame reads one stranger's datagram, whose handler lets the next stranger's arrive. The
+// frame removes what it read: the strangers' connections read in earlier frames used to stay, each counted against
+// kMaxStrangers and walked by every datagram's look-up, until the sixty-fifth stranger was refused.
+struct SPassDuringTheWalk
+{
+	CSimNetwork* network = nullptr;
+	Net::Manager* manager = nullptr;
+	Net::App* server = nullptr;
+	uint32_t read = 0;
+};
+
+int ReadAndLetTheNextStrangerIn(Net::MsgRecord& record)
+{
+	auto& rig = *static_cast<SPassDuringTheWalk*>(record.data);
+	++rig.read;
+	rig.network->Inject(Host::Ipv4Address(0x7f020000 + rig.read, 6000), rig.server->GetLocalAddress(), {100, 1, 0, 1});
+	rig.manager->RunNetPass();
+	return Net::kResultHandled;
+}
+
+TEST(NetCaps, AFrameRemovesTheStrangersItRead)
+{
+	CSimNetwork network;
+	NetTestSupport::CTestClock clock;
+	Net::Manager manager(Net::SNetServices{clock, network});
+	Net::SAppParams params;
+	params.kind = Net::AppKind::Server;
+	params.connectionLimit = 6;
+	params.local = Host::LoopbackAddress(Host::NetFamily::V4, 0);
+	params.flags = Net::kAppAcceptConnections;
+	Net::App* server = manager.CreateApp(params);
+	ASSERT_NE(server, nullptr);
+	int foreign = 0;
+	server->SetForeignCallback([&](const uint8_t*, int, const Host::SNetAddress&) { ++foreign; });
+	SPassDuringTheWalk rig{&network, &manager, server};
+	server->AddHandler(100, &ReadAndLetTheNextStrangerIn, 3, &rig, 128);
+	network.Inject(Host::Ipv4Address(0x7f020000, 6000), server->GetLocalAddress(), {100, 1, 0, 1});
+	manager.RunNetPass();
+	const uint32_t frames = 2 * Net::App::kMaxStrangers;
+	for (uint32_t frame = 0; frame < frames; ++frame)
+		server->RunTasks();
+	EXPECT_EQ(rig.read, frames);
+	EXPECT_EQ(foreign, 0);
+	EXPECT_EQ(server->GetRefusedCount(Net::Refusal::Connection), 0u);
+	EXPECT_LE(server->CountConnections(), 1);
 }
 
 } // namespace NetCapsTests

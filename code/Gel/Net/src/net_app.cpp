@@ -540,6 +540,37 @@ bool App::ProcessData()
 		for (const auto& conn : m_connections)
 			m_walk.push_back(conn.get());
 	}
+	bool fine = ProcessWalk();
+	// The datagrams of unknown senders that wait for a connection are read in the same frame, a connection each as
+	// the ones just read free: a flood of them is read at this thread's pace rather than kMaxStrangers a frame, so
+	// a real joiner among them waits a frame, not until the flood leaves room.
+	for (int round = 0; round <= kStrangersWaiting / kMaxStrangers; ++round)
+	{
+		{
+			NetAppDetail::Lock lock(m_manager.NetworkLock());
+			m_walk.clear();
+			if (m_waitingCount == 0)
+				break;
+			SweepConnections();
+			OpenWaitingStrangers();
+			if (m_walk.empty())
+				break;
+		}
+		fine = ProcessWalk() && fine;
+	}
+	// The connections that went are removed here too: while frames follow each other without a pause (an unpaced
+	// run) the network thread's sweep, which waits for no walk to be under way, seldom finds a moment, and the list
+	// of dead and read connections grew with a flood, each datagram's look-up walking it.
+	NetAppDetail::Lock lock(m_manager.NetworkLock());
+	m_dispatching = false;
+	m_walk.clear();
+	m_retired.clear();
+	SweepConnections();
+	return fine;
+}
+
+bool App::ProcessWalk()
+{
 	bool fine = true;
 	for (Conn* conn : m_walk)
 	{
@@ -551,10 +582,6 @@ bool App::ProcessData()
 		if (!conn->ProcessIncoming())
 			fine = false;
 	}
-	NetAppDetail::Lock lock(m_manager.NetworkLock());
-	m_dispatching = false;
-	m_walk.clear();
-	m_retired.clear();
 	return fine;
 }
 
@@ -771,33 +798,75 @@ void App::ReceivePass(Host::IDatagramSocket& socket)
 		// A peer refused at the caps has its answer; its repeats are not read again for a while.
 		if (m_refusedAtCaps.Has(from, m_manager.GetClock().GetTimeMs()))
 			continue;
-		Conn* conn = RoomForStranger() ? GetConnection(from, kConnRemote | kConnUnconfirmed, false) : nullptr;
-		if (conn == nullptr)
-		{
-			DeliverForeign(datagram, got, from);
-			continue;
-		}
-		if (conn->ReceiveRaw(datagram, got))
-			conn->MakePending();
-		else
-		{
-			DeliverForeign(datagram, got, from);
-			m_connections.remove_if([conn](const auto& entry) { return entry.get() == conn; });
-		}
+		TakeStranger(datagram, got, from);
 	}
 }
 
-bool App::RoomForStranger()
+void App::TakeStranger(const uint8_t* datagram, int length, const Host::SNetAddress& from)
 {
-	const auto strangers = std::count_if(m_connections.begin(), m_connections.end(),
-	                                     [](const auto& conn)
-	                                     { return !conn->IsDead() && (conn->GetCreationFlags() & kConnUnconfirmed); });
-	if (strangers < kMaxStrangers)
-		return true;
+	// The count is never below the open strangers, so no walk is needed to find room; the datagrams that came before
+	// and wait keep their turn.
+	if (m_strangers < kMaxStrangers && m_waitingCount == 0)
+	{
+		OpenStranger(datagram, length, from);
+		return;
+	}
+	if (m_waitingCount < static_cast<size_t>(kStrangersWaiting))
+	{
+		if (m_waiting.empty())
+			m_waiting.resize(kStrangersWaiting);
+		SWaitingStranger& entry = m_waiting[(m_waitingFirst + m_waitingCount) % m_waiting.size()];
+		entry.from = from;
+		entry.bytes.assign(datagram, datagram + length);
+		++m_waitingCount;
+		return;
+	}
 	CountRefused(Refusal::Connection);
 	if (m_kind == AppKind::Server)
 		CountTurnedAway();
-	return false;
+	DeliverForeign(datagram, length, from);
+}
+
+Conn* App::OpenStranger(const uint8_t* datagram, int length, const Host::SNetAddress& from)
+{
+	Conn* conn = GetConnection(from, kConnRemote | kConnUnconfirmed, false);
+	if (conn == nullptr)
+	{
+		DeliverForeign(datagram, length, from);
+		return nullptr;
+	}
+	if (conn->ReceiveRaw(datagram, length))
+	{
+		++m_strangers;
+		conn->MakePending();
+		return conn;
+	}
+	DeliverForeign(datagram, length, from);
+	m_connections.remove_if([conn](const auto& entry) { return entry.get() == conn; });
+	return nullptr;
+}
+
+void App::OpenWaitingStrangers()
+{
+	while (m_waitingCount != 0 && m_strangers < kMaxStrangers)
+	{
+		SWaitingStranger& entry = m_waiting[m_waitingFirst];
+		m_waitingFirst = (m_waitingFirst + 1) % m_waiting.size();
+		--m_waitingCount;
+		const int length = static_cast<int>(entry.bytes.size());
+		// Its sender may have a connection by now (an earlier datagram of its was read and confirmed): the datagram
+		// goes to it as it would have on arrival.
+		if (Conn* conn = FindConnection(entry.from))
+		{
+			if (conn->GetState() & kConnPending)
+				CountDropped();
+			else if (!conn->ReceiveRaw(entry.bytes.data(), length))
+				DeliverForeign(entry.bytes.data(), length, entry.from);
+			continue;
+		}
+		if (Conn* conn = OpenStranger(entry.bytes.data(), length, entry.from))
+			m_walk.push_back(conn);
+	}
 }
 
 int App::CountConfirmed(const Host::SNetAddress& host, int* fromHost) const
@@ -950,8 +1019,13 @@ void App::SendPass(bool pumpStreams)
 
 void App::Sweep()
 {
-	if (m_dispatching)
-		return;
+	if (!m_dispatching)
+		SweepConnections();
+}
+
+void App::SweepConnections()
+{
+	int strangers = 0;
 	for (auto it = m_connections.begin(); it != m_connections.end();)
 	{
 		Conn& conn = **it;
@@ -967,8 +1041,11 @@ void App::Sweep()
 			it = m_connections.erase(it);
 			continue;
 		}
+		if (conn.GetCreationFlags() & kConnUnconfirmed)
+			++strangers;
 		++it;
 	}
+	m_strangers = strangers;
 }
 
 bool App::SendDatagram(const Host::SNetAddress& to, const uint8_t* data, int length)
@@ -986,6 +1063,8 @@ void App::Shutdown()
 		conn->MakeDead();
 		conn->DetachApp();
 	}
+	m_waitingCount = 0;
+	m_strangers = 0;
 	// A shutdown from a handler: the connection being processed is still read until the walk ends.
 	if (m_dispatching)
 		std::move(m_connections.begin(), m_connections.end(), std::back_inserter(m_retired));

@@ -159,7 +159,8 @@ public:
 // What the transport refuses to hold for its peers, each counted by the application.
 enum class Refusal : uint8_t
 {
-	// A datagram from an unknown sender while kMaxStrangers are being read, a connection request while the
+	// A datagram from an unknown sender while kMaxStrangers are being read and kStrangersWaiting wait for them, a
+	// connection request while the
 	// confirmed connections of the application or of the sender's host are at their limit, or a confirmed connection
 	// that its owner did not claim in time (or that gave its place to a request, MakeRoomToConfirm).
 	Connection,
@@ -176,8 +177,11 @@ public:
 	static constexpr uint16_t kNoSocketPort = 1000;
 	static constexpr uint32_t kDefaultBudget = 400000;
 	static constexpr int kServerInfoSize = 120;
-	// The most connections that unknown senders' datagrams open at once (each lives until its datagram is read).
+	// The most connections that unknown senders' datagrams open at once (each lives until its datagram is read), and
+	// the most such datagrams that wait for one of them to free (each of at most kDatagramSize bytes). The per-frame
+	// processing reads the waiting ones as the connections free, so a frame reads up to both.
 	static constexpr int kMaxStrangers = 64;
+	static constexpr int kStrangersWaiting = 192;
 	// What a server takes from hosts it holds no connection with: datagrams per host (a burst, then a rate), the hosts
 	// it keeps a count for, the peers it answers at its caps without a connection and for how long, and how often it
 	// says how many join attempts it turned away.
@@ -347,9 +351,20 @@ private:
 	void RunProcessTask();
 	void InstallSystemHandlers();
 	int FirstFreeHandle() const;
-	// Whether a datagram from an unknown sender may open a connection while it is read: at most kMaxStrangers
-	// such connections at once (else the refusal is counted).
-	bool RoomForStranger();
+	// A datagram from an unknown sender: it opens a connection while it is read when fewer than kMaxStrangers are
+	// open, else it waits for one (at most kStrangersWaiting), else it goes to the foreign-datagram callback and the
+	// refusal is counted. Under the network lock.
+	void TakeStranger(const uint8_t* datagram, int length, const Host::SNetAddress& from);
+	// Opens a connection for an unknown sender's datagram and gives it the datagram (null: none opened, or the
+	// datagram was not the transport's and went to the foreign-datagram callback). Under the network lock.
+	Conn* OpenStranger(const uint8_t* datagram, int length, const Host::SNetAddress& from);
+	// Removes the dead connections and the pending ones that have nothing left to read or send, and counts the
+	// strangers left. Under the network lock, outside a walk (Sweep, the network thread's, skips it during one).
+	void SweepConnections();
+	// Opens connections for the waiting datagrams while there is room, and lists them in m_walk. Under the network
+	// lock, outside a walk.
+	void OpenWaitingStrangers();
+	bool ProcessWalk();
 	// The live confirmed connections, and in `fromHost` those of `host` (its port 0). Under the network lock.
 	int CountConfirmed(const Host::SNetAddress& host, int* fromHost) const;
 	// A datagram from an answered peer that carries sequenced traffic: the peer is confirmed when there is room (a free
@@ -390,6 +405,18 @@ private:
 	std::vector<Conn*> m_walk;
 	bool m_dispatching = false;
 	std::vector<std::unique_ptr<Conn>> m_retired;
+	// The open connections of unknown senders, counted when they open and again at each sweep (never fewer than
+	// there are), so that a datagram finds room without a walk; and the datagrams that wait for one, oldest first, in
+	// a ring whose entries keep their buffers (network thread and main thread, under the network lock).
+	int m_strangers = 0;
+	struct SWaitingStranger
+	{
+		Host::SNetAddress from;
+		std::vector<uint8_t> bytes;
+	};
+	std::vector<SWaitingStranger> m_waiting;
+	size_t m_waitingFirst = 0;
+	size_t m_waitingCount = 0;
 	// Counts removals and replacements of handlers, so that a dispatch notices one made by a handler it called.
 	uint32_t m_handlerGeneration = 0;
 	std::array<std::atomic<uint8_t>, 256> m_msgFlags{};
