@@ -14,6 +14,19 @@
 namespace NetCapsTests
 {
 
+// A server on the simulated network's loopback that takes connections: at most `limit` in all and `perHost` from one
+// host.
+Net::SAppParams ServerParams(int limit, int perHost = Net::SAppParams{}.connectionsPerHost)
+{
+	Net::SAppParams params;
+	params.kind = Net::AppKind::Server;
+	params.connectionLimit = limit;
+	params.connectionsPerHost = perHost;
+	params.local = Host::LoopbackAddress(Host::NetFamily::V4, 0);
+	params.flags = Net::kAppAcceptConnections;
+	return params;
+}
+
 using NetTestSupport::CSimNetwork;
 using NetTestSupport::SRig;
 
@@ -188,13 +201,7 @@ TEST(NetCaps, ConnectionsPerHostAndInAll)
 	CSimNetwork network;
 	NetTestSupport::CTestClock clock;
 	Net::Manager manager(Net::SNetServices{clock, network});
-	Net::SAppParams params;
-	params.kind = Net::AppKind::Server;
-	params.connectionLimit = 6;
-	params.connectionsPerHost = 2;
-	params.local = Host::LoopbackAddress(Host::NetFamily::V4, 0);
-	params.flags = Net::kAppAcceptConnections;
-	Net::App* server = manager.CreateApp(params);
+	Net::App* server = manager.CreateApp(ServerParams(6, 2));
 	ASSERT_NE(server, nullptr);
 	int foreign = 0;
 	server->SetForeignCallback([&](const uint8_t*, int, const Host::SNetAddress&) { ++foreign; });
@@ -263,13 +270,9 @@ TEST(NetCaps, AcceptedOnlyWithinTheCapsAndUnclaimedConnectionsGo)
 	CSimNetwork network;
 	NetTestSupport::CTestClock clock;
 	Net::Manager manager(Net::SNetServices{clock, network});
-	Net::SAppParams params;
-	params.kind = Net::AppKind::Server;
-	params.connectionLimit = 3;
-	params.connectionsPerHost = 2;
+	Net::SAppParams params = ServerParams(3, 2);
 	params.claimWindowMs = 1000;
-	params.local = Host::LoopbackAddress(Host::NetFamily::V4, 0);
-	params.flags = Net::kAppAcceptConnections | Net::kAppAlternativeHandlers;
+	params.flags |= Net::kAppAlternativeHandlers;
 	Net::App* server = manager.CreateApp(params);
 	ASSERT_NE(server, nullptr);
 	SEvents events;
@@ -335,13 +338,8 @@ struct SClaimingServer
 
 	SClaimingServer(int limit, int perHost) : manager(Net::SNetServices{clock, network})
 	{
-		Net::SAppParams params;
-		params.kind = Net::AppKind::Server;
-		params.connectionLimit = limit;
-		params.connectionsPerHost = perHost;
+		Net::SAppParams params = ServerParams(limit, perHost);
 		params.claimWindowMs = 5000;
-		params.local = Host::LoopbackAddress(Host::NetFamily::V4, 0);
-		params.flags = Net::kAppAcceptConnections;
 		server = manager.CreateApp(params);
 		server->SetConnectionEvents(&events);
 	}
@@ -520,12 +518,7 @@ TEST(NetCaps, AFrameRemovesTheStrangersItRead)
 	CSimNetwork network;
 	NetTestSupport::CTestClock clock;
 	Net::Manager manager(Net::SNetServices{clock, network});
-	Net::SAppParams params;
-	params.kind = Net::AppKind::Server;
-	params.connectionLimit = 6;
-	params.local = Host::LoopbackAddress(Host::NetFamily::V4, 0);
-	params.flags = Net::kAppAcceptConnections;
-	Net::App* server = manager.CreateApp(params);
+	Net::App* server = manager.CreateApp(ServerParams(6));
 	ASSERT_NE(server, nullptr);
 	int foreign = 0;
 	server->SetForeignCallback([&](const uint8_t*, int, const Host::SNetAddress&) { ++foreign; });
