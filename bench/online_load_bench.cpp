@@ -665,12 +665,13 @@ BENCHMARK(BM_OnlinePlayerBesideSignedInCrowd)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
-// A remembered player's sign-ins (it signed in from its address, 127.2.0.1, before the flood) while addresses the
-// service has never served (127.1.x.y) flood it with right-password sign-ins, each on a new connection, the moment
-// each answer comes: 125 accounts, made from other addresses, each signed in to from 8 of them. The service at 1,024
-// connections, its own hash rounds and limits. The player's sign-ins (a new connection each, one a second) begin once
-// every flooding address has had an answer (or 120 s after the flood came). Argument: flooding addresses. Reports the
-// player's p50 and largest wait, and the flood's sign-ins per second. Too long for a smoke run.
+// Remembered players' sign-ins beside right-password sign-ins, each on a new connection the moment each answer comes,
+// from addresses the service has never served (127.1.x.y): 125 accounts, made from other addresses, each signed in to
+// from 8 of them. 21 players, each from an address of its own (127.2.0.x), sign in once before the flood and once
+// during it (a new connection each, one a second), once every flooding address has had an answer (or 120 s after the
+// flood came). The service at 1,024 connections, its own hash rounds and limits. Argument: flooding addresses. Reports
+// the players' p50 and largest wait, those refused and not answered, and the flood's sign-ins per second. Too long for
+// a smoke run.
 void BM_OnlineRememberedSignInBesideNewAddresses(benchmark::State& state)
 {
 	const int addresses = static_cast<int>(state.range(0));
@@ -682,7 +683,7 @@ void BM_OnlineRememberedSignInBesideNewAddresses(benchmark::State& state)
 		return;
 	}
 	auto floodAddress = [](int i) { return 0x7f010000u + static_cast<uint32_t>((i / 250) << 8 | (i % 250 + 1)); };
-	constexpr uint32_t kPlayer = 0x7f020001u;
+	auto playerAddress = [](int i) { return 0x7f020000u + static_cast<uint32_t>(i) + 1; };
 	for (auto _ : state)
 	{
 		const CRunStore store(false, ++g_run);
@@ -697,30 +698,32 @@ void BM_OnlineRememberedSignInBesideNewAddresses(benchmark::State& state)
 		std::vector<std::pair<std::string, uint32_t>> accounts;
 		for (int a = 0; a < kAccounts; ++a)
 			accounts.emplace_back(Format("flood{}", a), 0x7f050000u + static_cast<uint32_t>(a % 13) + 1);
-		accounts.emplace_back("player0", kPlayer);
+		for (int i = 0; i < kSamples; ++i)
+			accounts.emplace_back(Format("player{}", i), playerAddress(i));
 		if (MakeAccounts(service.Port(), accounts) != accounts.size())
 		{
 			state.SkipWithError("the accounts were not all made");
 			return;
 		}
-		// The player's sign-ins refused (a limit) and not answered (closed, or no answer within 30 s).
+		// The players' sign-ins refused (a limit) and not answered (closed, or no answer within 30 s).
 		size_t refused = 0;
 		size_t unanswered = 0;
-		auto signIn = [&]
+		auto signIn = [&](int i)
 		{
-			CLoadClient player(service.Port(), false, kPlayer);
-			const auto answer = player.Call(Account(Op::Login, "player0", "secret1"));
+			CLoadClient player(service.Port(), false, playerAddress(i));
+			const auto answer = player.Call(Account(Op::Login, Format("player{}", i), "secret1"));
 			refused += answer && answer->result == kResultTooManyAttempts ? 1 : 0;
 			unanswered += answer ? 0 : 1;
 			return answer && answer->result == kResultOk;
 		};
 		const Clock::time_point atRest = Clock::now();
-		if (!signIn())
-		{
-			state.SkipWithError("the player's first sign-in failed");
-			return;
-		}
-		state.counters["at_rest_ms"] = Milliseconds(Clock::now() - atRest);
+		for (int i = 0; i < kSamples; ++i)
+			if (!signIn(i))
+			{
+				state.SkipWithError("a player's first sign-in failed");
+				return;
+			}
+		state.counters["at_rest_ms"] = Milliseconds(Clock::now() - atRest) / kSamples;
 		refused = 0;
 		unanswered = 0;
 		std::atomic<bool> done = false;
@@ -757,7 +760,7 @@ void BM_OnlineRememberedSignInBesideNewAddresses(benchmark::State& state)
 		for (int i = 0; i < kSamples; ++i)
 		{
 			const Clock::time_point sent = Clock::now();
-			failures += signIn() ? 0 : 1;
+			failures += signIn(i) ? 0 : 1;
 			latencies.push_back(Milliseconds(Clock::now() - sent));
 			std::this_thread::sleep_for(std::chrono::seconds(1));
 		}
