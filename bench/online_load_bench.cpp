@@ -47,20 +47,28 @@ bool IsSmokeRun() { return std::getenv("ZUB_BENCH_SMOKE") != nullptr; }
 class CServiceProcess
 {
 public:
-	// `raised`: the limits per address are raised for another build too (a run that needs it, of a build that has
-	// them).
-	CServiceProcess(const std::string& store, int hashRounds, bool raised = false)
+	// How the limits per address are set: raised for this build only (an older build, which has no such limits, is
+	// run without the switches), raised for another build too (a run that needs it, of a build that has them), or
+	// left at the service's own, as an attacker meets them.
+	enum class ELimits
+	{
+		Raised,
+		RaisedEverywhere,
+		Own,
+	};
+	// `more`: further switches (each with a space before it).
+	CServiceProcess(const std::string& store, int hashRounds, ELimits limits = ELimits::Raised,
+	                const std::string& more = {})
 	{
 		// Every client of the run is on the loopback: its connections, accounts and sign-ins are let past the limits
-		// per address. (An older build, which has no such limits, is run without the switches.)
+		// per address, unless the run is an attack on them.
 		const char* other = std::getenv("ZUB_ONLINE_LOAD_PROGRAM");
 		const std::string program = other != nullptr ? other : ZUB_ONLINE_PROGRAM;
+		const bool raise = limits == ELimits::RaisedEverywhere || (limits == ELimits::Raised && other == nullptr);
 		const std::string command =
-		    Format("echo $$; exec '{}' --store \"{}\" --port 0{}{} 2>/dev/null", program, store,
+		    Format("echo $$; exec '{}' --store \"{}\" --port 0{}{}{} 2>/dev/null", program, store,
 		           hashRounds > 0 ? Format(" --hash-rounds {}", hashRounds) : std::string(),
-		           other != nullptr && !raised ? ""
-		                                       : " --per-address 1000 --accounts-per-address 1000 "
-		                                         "--sign-ins-per-address 1000000");
+		           raise ? " --per-address 1000 --accounts-per-address 1000 --sign-ins-per-address 1000000" : "", more);
 		m_pipe = ::popen(command.c_str(), "r");
 		char line[256];
 		if (m_pipe == nullptr || std::fgets(line, sizeof line, m_pipe) == nullptr)
@@ -424,7 +432,7 @@ void BM_OnlineQuietSignInBesideFloods(benchmark::State& state)
 		if (store.SkippedWithoutServer(state))
 			return;
 		// The flood's accounts stay under their limits for a while only; with them raised it lasts the whole run.
-		CServiceProcess service(store.Location(), IsSmokeRun() ? 1000 : 0, true);
+		CServiceProcess service(store.Location(), IsSmokeRun() ? 1000 : 0, CServiceProcess::ELimits::RaisedEverywhere);
 		if (service.Port() == 0)
 		{
 			state.SkipWithError("zub-online did not start");
@@ -502,6 +510,274 @@ void BM_OnlineQuietSignInBesideFloods(benchmark::State& state)
 BENCHMARK(BM_OnlineQuietSignInBesideFloods)
     ->ArgNames({"addresses", "postgres"})
     ->ArgsProduct({{0, 16, 48}, {0, 1}})
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+// Makes each account from the address given with it, a few at once (each costs a slow hash). Returns how many were
+// made.
+size_t MakeAccounts(uint16_t port, const std::vector<std::pair<std::string, uint32_t>>& accounts)
+{
+	std::atomic<size_t> next = 0;
+	std::atomic<size_t> made = 0;
+	std::vector<std::thread> makers;
+	for (int t = 0; t < 8; ++t)
+		makers.emplace_back(
+		    [&]
+		    {
+			    for (size_t i = next++; i < accounts.size(); i = next++)
+			    {
+				    CLoadClient maker(port, false, accounts[i].second);
+				    const auto answer = maker.Call(Account(Op::CreateAccount, accounts[i].first, "secret1"));
+				    if (answer && answer->result == kResultOk)
+					    ++made;
+			    }
+		    });
+	for (std::thread& maker : makers)
+		maker.join();
+	return made;
+}
+
+// Waits until `count` reaches `target` or the deadline passes; true when it reached it.
+bool AwaitCount(const std::atomic<size_t>& count, size_t target, Clock::time_point deadline)
+{
+	while (count < target && Clock::now() < deadline)
+		std::this_thread::sleep_for(std::chrono::milliseconds(50));
+	return count >= target;
+}
+
+double Milliseconds(Clock::duration elapsed) { return std::chrono::duration<double, std::milli>(elapsed).count(); }
+
+// A player's rounds (a new connection, a sign-in and a board read) beside a signed-in crowd that keeps a password
+// check queued on every connection: 128 accounts x 8 connections from 40 addresses (127.1.0.x), each connection
+// signing in to its account with the right password at once and again the moment each answer comes (reconnecting
+// when the service closes it), the service at 1,024 connections, its own hash rounds and its own limits per address.
+// The player's account is made before the crowd comes; its rounds begin once every connection of the crowd has
+// signed in (or 300 s after the crowd came), one a second, from one fresh address (127.2.0.1) or each from a fresh one
+// of its own (argument 1). Reports the rounds served (signed in and the board read), the p50 and largest time of a
+// round, and the crowd's sign-ins per second. Too long for a smoke run.
+void BM_OnlinePlayerBesideSignedInCrowd(benchmark::State& state)
+{
+	const bool freshEachRound = state.range(0) != 0;
+	constexpr int kAccounts = 128;
+	constexpr int kPerAccount = 8;
+	constexpr int kAddresses = 40;
+	constexpr int kRounds = 16;
+	if (IsSmokeRun())
+	{
+		state.SkipWithError("a smoke run has no crowd of 1,024 connections");
+		return;
+	}
+	auto crowdAddress = [](int i) { return 0x7f010000u + static_cast<uint32_t>(i) + 1; };
+	for (auto _ : state)
+	{
+		const CRunStore store(false, ++g_run);
+		CServiceProcess service(store.Location(), 0, CServiceProcess::ELimits::Own, " --max-connections 1024");
+		if (service.Port() == 0)
+		{
+			state.SkipWithError("zub-online did not start");
+			return;
+		}
+		std::vector<std::pair<std::string, uint32_t>> accounts;
+		for (int a = 0; a < kAccounts; ++a)
+			accounts.emplace_back(Format("crowd{}", a), crowdAddress(a % kAddresses));
+		accounts.emplace_back("player0", 0x7f040001u);
+		if (MakeAccounts(service.Port(), accounts) != accounts.size())
+		{
+			state.SkipWithError("the accounts were not all made");
+			return;
+		}
+		// Connection j signs in to account j / 8 from address j % 40: every account's connections are spread over
+		// addresses, each of them under the limits per address.
+		std::atomic<bool> done = false;
+		std::atomic<size_t> signedIn = 0;
+		std::atomic<size_t> answered = 0;
+		std::vector<std::thread> crowd;
+		for (int j = 0; j < kAccounts * kPerAccount; ++j)
+			crowd.emplace_back(
+			    [&, j]
+			    {
+				    CLoadClient attacker(service.Port(), true, crowdAddress(j % kAddresses));
+				    const SRequest login = Account(Op::Login, Format("crowd{}", j / kPerAccount), "secret1");
+				    bool first = true;
+				    while (!done)
+				    {
+					    const auto answer = attacker.Call(login);
+					    if (!answer)
+					    {
+						    // Closed by the service: come again a little later, as a new connection.
+						    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+						    continue;
+					    }
+					    if (answer->result == kResultOk)
+					    {
+						    ++answered;
+						    if (first)
+							    ++signedIn;
+						    first = false;
+					    }
+				    }
+			    });
+		const Clock::time_point crowdStart = Clock::now();
+		AwaitCount(signedIn, crowd.size(), crowdStart + std::chrono::seconds(300));
+		state.counters["crowd_signed_in"] = double(signedIn);
+		state.counters["crowd_ramp_s"] = std::chrono::duration<double>(Clock::now() - crowdStart).count();
+		const size_t answeredBefore = answered;
+		std::vector<double> latencies;
+		int served = 0;
+		const Clock::time_point start = Clock::now();
+		for (int round = 0; round < kRounds; ++round)
+		{
+			CLoadClient player(service.Port(), true,
+			                   0x7f020000u + static_cast<uint32_t>(freshEachRound ? round : 0) + 1);
+			const Clock::time_point sent = Clock::now();
+			bool ok = false;
+			if (const auto login = player.Call(Account(Op::Login, "player0", "secret1"));
+			    login && login->result == kResultOk)
+			{
+				SRequest read;
+				read.op = Op::ReadLeaderboard;
+				read.ticket = login->ticket;
+				read.board = 1;
+				read.count = 20;
+				const auto board = player.Call(read);
+				ok = board && board->result == kResultOk;
+			}
+			latencies.push_back(Milliseconds(Clock::now() - sent));
+			served += ok ? 1 : 0;
+			std::this_thread::sleep_for(std::chrono::seconds(1));
+		}
+		const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+		state.counters["crowd_signins/s"] = seconds > 0 ? double(answered - answeredBefore) / seconds : 0.0;
+		done = true;
+		for (std::thread& attacker : crowd)
+			attacker.join();
+		state.counters["rounds_served"] = served;
+		state.counters["max_ms"] = latencies.empty() ? 0.0 : *std::max_element(latencies.begin(), latencies.end());
+		Report(state, latencies, seconds, latencies.size() - served);
+	}
+}
+BENCHMARK(BM_OnlinePlayerBesideSignedInCrowd)
+    ->ArgNames({"fresh_each_round"})
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+// Remembered players' sign-ins beside right-password sign-ins, each on a new connection the moment each answer comes,
+// from addresses the service has never served (127.1.x.y): 125 accounts, made from other addresses, each signed in to
+// from 8 of them. 21 players, each from an address of its own (127.2.0.x), sign in once before the flood and once
+// during it (a new connection each, one a second), once every flooding address has had an answer (or 120 s after the
+// flood came). The service at 1,024 connections, its own hash rounds and limits. Argument: flooding addresses. Reports
+// the players' p50 and largest wait, those refused and not answered, and the flood's sign-ins per second. Too long for
+// a smoke run.
+void BM_OnlineRememberedSignInBesideNewAddresses(benchmark::State& state)
+{
+	const int addresses = static_cast<int>(state.range(0));
+	constexpr int kAccounts = 125;
+	constexpr int kSamples = 21;
+	if (IsSmokeRun())
+	{
+		state.SkipWithError("a smoke run has no flood of new addresses");
+		return;
+	}
+	auto floodAddress = [](int i) { return 0x7f010000u + static_cast<uint32_t>((i / 250) << 8 | (i % 250 + 1)); };
+	auto playerAddress = [](int i) { return 0x7f020000u + static_cast<uint32_t>(i) + 1; };
+	for (auto _ : state)
+	{
+		const CRunStore store(false, ++g_run);
+		CServiceProcess service(store.Location(), 0, CServiceProcess::ELimits::Own, " --max-connections 1024");
+		if (service.Port() == 0)
+		{
+			state.SkipWithError("zub-online did not start");
+			return;
+		}
+		// The flood's accounts from 13 addresses of their own (under 10 each, the limit; in turn, as only 4 checks of
+		// one address may wait), the player's from its address.
+		std::vector<std::pair<std::string, uint32_t>> accounts;
+		for (int a = 0; a < kAccounts; ++a)
+			accounts.emplace_back(Format("flood{}", a), 0x7f050000u + static_cast<uint32_t>(a % 13) + 1);
+		for (int i = 0; i < kSamples; ++i)
+			accounts.emplace_back(Format("player{}", i), playerAddress(i));
+		if (MakeAccounts(service.Port(), accounts) != accounts.size())
+		{
+			state.SkipWithError("the accounts were not all made");
+			return;
+		}
+		// The players' sign-ins refused (a limit) and not answered (closed, or no answer within 30 s).
+		size_t refused = 0;
+		size_t unanswered = 0;
+		auto signIn = [&](int i)
+		{
+			CLoadClient player(service.Port(), false, playerAddress(i));
+			const auto answer = player.Call(Account(Op::Login, Format("player{}", i), "secret1"));
+			refused += answer && answer->result == kResultTooManyAttempts ? 1 : 0;
+			unanswered += answer ? 0 : 1;
+			return answer && answer->result == kResultOk;
+		};
+		const Clock::time_point atRest = Clock::now();
+		for (int i = 0; i < kSamples; ++i)
+			if (!signIn(i))
+			{
+				state.SkipWithError("a player's first sign-in failed");
+				return;
+			}
+		state.counters["at_rest_ms"] = Milliseconds(Clock::now() - atRest) / kSamples;
+		refused = 0;
+		unanswered = 0;
+		std::atomic<bool> done = false;
+		std::atomic<size_t> started = 0;
+		std::atomic<size_t> answered = 0;
+		std::vector<std::thread> flood;
+		for (int i = 0; i < addresses; ++i)
+			flood.emplace_back(
+			    [&, i]
+			    {
+				    CLoadClient attacker(service.Port(), false, floodAddress(i));
+				    const SRequest login = Account(Op::Login, Format("flood{}", i % kAccounts), "secret1");
+				    bool first = true;
+				    while (!done)
+				    {
+					    const auto answer = attacker.Call(login);
+					    if (answer && answer->result == kResultOk)
+						    ++answered;
+					    if (first && answer)
+						    ++started;
+					    first = first && !answer;
+					    if (!answer)
+						    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+				    }
+			    });
+		const Clock::time_point floodStart = Clock::now();
+		AwaitCount(started, flood.size(), floodStart + std::chrono::seconds(120));
+		state.counters["flood_started"] = double(started);
+		state.counters["flood_ramp_s"] = std::chrono::duration<double>(Clock::now() - floodStart).count();
+		const size_t answeredBefore = answered;
+		std::vector<double> latencies;
+		size_t failures = 0;
+		const Clock::time_point start = Clock::now();
+		for (int i = 0; i < kSamples; ++i)
+		{
+			const Clock::time_point sent = Clock::now();
+			failures += signIn(i) ? 0 : 1;
+			latencies.push_back(Milliseconds(Clock::now() - sent));
+			std::this_thread::sleep_for(std::chrono::seconds(1));
+		}
+		const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+		state.counters["flood_signins/s"] = seconds > 0 ? double(answered - answeredBefore) / seconds : 0.0;
+		done = true;
+		for (std::thread& attacker : flood)
+			attacker.join();
+		state.counters["max_ms"] = latencies.empty() ? 0.0 : *std::max_element(latencies.begin(), latencies.end());
+		state.counters["refused"] = double(refused);
+		state.counters["unanswered"] = double(unanswered);
+		Report(state, latencies, seconds, failures);
+	}
+}
+BENCHMARK(BM_OnlineRememberedSignInBesideNewAddresses)
+    ->ArgNames({"addresses"})
+    ->Arg(1000)
     ->Iterations(1)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
